@@ -1,0 +1,33 @@
+#pragma once
+
+namespace quillonix::platform {
+
+class Accessibility;
+class Events;
+class WindowServer;
+class Workspace;
+class Screens;
+class Pasteboard;
+class ScreenCapturePermission;
+class Processes;
+class Clock;
+
+// The only door to the desktop. Everything above platform/ reaches the
+// accessibility API, input events, windows, screens, the pasteboard and child
+// processes through these narrow interfaces; which desktop answers is decided
+// once, at start-up.
+class Platform {
+public:
+    virtual ~Platform() = default;
+    virtual Accessibility& accessibility() = 0;
+    virtual Events& events() = 0;
+    virtual WindowServer& windowServer() = 0;
+    virtual Workspace& workspace() = 0;
+    virtual Screens& screens() = 0;
+    virtual Pasteboard& pasteboard() = 0;
+    virtual ScreenCapturePermission& screenCapturePermission() = 0;
+    virtual Processes& processes() = 0;
+    virtual Clock& clock() = 0;
+};
+
+} // namespace quillonix::platform

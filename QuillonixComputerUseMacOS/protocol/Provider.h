@@ -1,0 +1,24 @@
+#pragma once
+
+#include "protocol/JSONValue.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace quillonix {
+
+namespace platform { class Platform; }
+
+// The method table: answers the handshake and routes every other method to its
+// handler. Raises ProviderError. Called only under the provider lock.
+class Provider {
+public:
+    explicit Provider(platform::Platform& platform);
+    nlohmann::json handle(const std::string& method, const JSONObject& params);
+
+private:
+    platform::Platform& platform_;
+};
+
+} // namespace quillonix

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "protocol/JSONValue.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillonix {
+
+// One request line, decoded.
+struct Request {
+    std::int64_t id = 0;
+    std::string method;
+    std::optional<JSONObject> params;
+    std::optional<std::string> token;
+    bool operator==(const Request&) const = default;
+};
+
+// Strict decoding of one line of UTF-8 text; nothing when the line is not a request.
+std::optional<Request> decodeRequest(std::string_view line);
+
+} // namespace quillonix

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Set-up, then every test: the plain build, the address + undefined-behaviour
+# sanitizer build, the thread sanitizer build of the threaded host, and a short
+# fuzzing run of request decoding and line framing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+run_ctest() { (cd "$1" && ctest --output-on-failure -j "$(nproc)" "${@:2}"); }
+
+echo "== build"
+scripts/build.sh release
+echo "== sanitizers: address, undefined"
+scripts/build.sh asan
+echo "== sanitizers: thread"
+scripts/build.sh tsan
+if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
+  echo "== fuzz"
+  scripts/build.sh fuzz
+  scripts/fuzz.sh "${QUILLONIX_FUZZ_SECONDS:-60}"
+fi
+
+echo "== tests (asan + ubsan)"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan
+echo "== tests (tsan: host)"
+TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -R '^(Host|Session|Hangup|Socket|Agent)'
+echo "== tests"
+run_ctest build
