@@ -1,0 +1,151 @@
+#include "platform/LinuxApplicationIdentity.h"
+
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillonix::platform {
+
+namespace {
+
+// The environment and the desktop file come from another process and may name
+// anything: read at most this much, and never from something that could block.
+constexpr std::size_t maximumFileBytes = 1024 * 1024;
+
+std::optional<std::string> readSmallFile(const std::string& path, bool requireRegularFile) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    if (requireRegularFile) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count > 0) {
+            text.append(buffer, static_cast<std::size_t>(count));
+            if (text.size() > maximumFileBytes) {
+                ::close(fd);
+                return std::nullopt;
+            }
+        } else if (count == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+std::string_view trimmedLine(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    return line;
+}
+
+std::string baseName(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    constexpr std::string_view suffix = ".desktop";
+    if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
+        name.remove_suffix(suffix.size());
+    }
+    return std::string(name);
+}
+
+bool equalsDecimal(std::string_view text, int value) {
+    int parsed = 0;
+    const char* end = text.data() + text.size();
+    const auto [rest, error] = std::from_chars(text.data(), end, parsed);
+    return error == std::errc() && rest == end && !text.empty() && parsed == value;
+}
+
+} // namespace
+
+std::optional<std::string> environmentValue(std::string_view environment, std::string_view key) {
+    std::size_t start = 0;
+    while (start < environment.size()) {
+        std::size_t end = environment.find('\0', start);
+        if (end == std::string_view::npos) end = environment.size();
+        const std::string_view entry = environment.substr(start, end - start);
+        if (entry.size() > key.size() && entry.substr(0, key.size()) == key && entry[key.size()] == '=') {
+            return std::string(entry.substr(key.size() + 1));
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> desktopEntryName(std::string_view text) {
+    bool inDesktopEntry = false;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = trimmedLine(text.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line.front() == '#') continue;
+        if (line.front() == '[') {
+            inDesktopEntry = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inDesktopEntry) continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) continue;
+        if (trimmedLine(line.substr(0, equals)) != "Name") continue;
+        const std::string_view value = trimmedLine(line.substr(equals + 1));
+        if (value.empty()) return std::nullopt;
+        return std::string(value);
+    }
+    return std::nullopt;
+}
+
+RunningApplication linuxApplicationIdentityFrom(
+    int pid, std::string_view environment, std::string_view comm,
+    const std::function<std::optional<std::string>(const std::string& path)>& readDesktopFile) {
+    RunningApplication application;
+    application.pid = pid;
+
+    const std::optional<std::string> desktopFile = environmentValue(environment, "GIO_LAUNCHED_DESKTOP_FILE");
+    const std::optional<std::string> desktopFilePid = environmentValue(environment, "GIO_LAUNCHED_DESKTOP_FILE_PID");
+    if (desktopFile && desktopFilePid && equalsDecimal(*desktopFilePid, pid)) {
+        const std::string identifier = baseName(*desktopFile);
+        if (!identifier.empty()) {
+            application.bundleIdentifier = identifier;
+            std::optional<std::string> name;
+            if (const std::optional<std::string> text = readDesktopFile(*desktopFile)) name = desktopEntryName(*text);
+            application.localizedName = name.value_or(identifier);
+            return application;
+        }
+    }
+    if (const std::optional<std::string> flatpak = environmentValue(environment, "FLATPAK_ID"); flatpak && !flatpak->empty()) {
+        application.bundleIdentifier = *flatpak;
+    }
+    std::string_view name = comm;
+    while (!name.empty() && name.back() == '\n') name.remove_suffix(1);
+    application.localizedName = std::string(name);
+    return application;
+}
+
+std::optional<RunningApplication> linuxApplicationIdentity(int pid) {
+    if (pid <= 0) return std::nullopt;
+    const std::string directory = "/proc/" + std::to_string(pid);
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    // Another user's environment is unreadable: such a process simply carries
+    // no identity markers.
+    const std::string environment = readSmallFile(directory + "/environ", false).value_or("");
+    const std::string comm = readSmallFile(directory + "/comm", false).value_or("");
+    return linuxApplicationIdentityFrom(pid, environment, comm,
+                                        [](const std::string& path) { return readSmallFile(path, true); });
+}
+
+} // namespace quillonix::platform

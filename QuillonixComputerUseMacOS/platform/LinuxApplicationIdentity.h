@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/Workspace.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillonix::platform {
+
+// What "the running application with this process id" means for a real Linux
+// process: the desktop entry it was launched as (GIO_LAUNCHED_DESKTOP_FILE with
+// a matching GIO_LAUNCHED_DESKTOP_FILE_PID), else its FLATPAK_ID; without
+// either it has no bundle identifier and is named after /proc/PID/comm.
+// Nothing when no such process exists.
+std::optional<RunningApplication> linuxApplicationIdentity(int pid);
+
+// The same rule over inputs already read: the process's environment block
+// (NUL-separated, as /proc/PID/environ holds it), its comm name, and a reader
+// of the desktop file the environment names (nothing when unreadable).
+RunningApplication linuxApplicationIdentityFrom(
+    int pid, std::string_view environment, std::string_view comm,
+    const std::function<std::optional<std::string>(const std::string& path)>& readDesktopFile);
+
+// The value of `key` in a NUL-separated environment block; nothing when absent.
+std::optional<std::string> environmentValue(std::string_view environment, std::string_view key);
+
+// The untranslated Name= of the [Desktop Entry] group; nothing when absent or empty.
+std::optional<std::string> desktopEntryName(std::string_view desktopFileText);
+
+} // namespace quillonix::platform
