@@ -2,12 +2,18 @@
 
 #include "protocol/JSONValue.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace quillonix {
+
+// Containers (objects and arrays, the request object included) nested deeper
+// than this make a line undecodable rather than costing unbounded recursion or
+// memory while the parameters are built.
+inline constexpr std::size_t maximumRequestNestingDepth = 512;
 
 // One request line, decoded.
 struct Request {
