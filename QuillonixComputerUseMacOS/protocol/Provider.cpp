@@ -1,13 +1,62 @@
 #include "protocol/Provider.h"
 
+#include "protocol/ProgramConstants.h"
 #include "protocol/ProviderError.h"
+
+#include <string_view>
 
 namespace quillonix {
 
 Provider::Provider(platform::Platform& platform) : platform_(platform) {}
 
 nlohmann::json Provider::handle(const std::string& method, const JSONObject& params) {
+    using Handler = nlohmann::json (Provider::*)(const JSONObject&);
+    struct Route {
+        std::string_view method;
+        Handler handler;
+    };
+    // Exact, case-sensitive names; the first match wins. New methods go here,
+    // in this order after the handshake: "listApps", "listWindows",
+    // "getAppState", "click", "performSecondaryAction", "setValue", "typeText",
+    // "pressKey", "hotkey", "pasteText", "scroll", "drag".
+    static constexpr Route routes[] = {
+        {"handshake", &Provider::handshake},
+    };
+    for (const Route& route : routes) {
+        if (route.method == method) {
+            return (this->*route.handler)(params);
+        }
+    }
     throw ProviderError::coded("invalid_argument", "unknown method '" + method + "'");
+}
+
+nlohmann::json Provider::handshake(const JSONObject&) {
+    return handshakeResult();
+}
+
+nlohmann::json Provider::handshakeResult() {
+    using json = nlohmann::json;
+    json supports = json::object();
+    supports["apps"] = {{"list", true}, {"bundleIds", true}, {"pids", true}};
+    supports["windows"] = {
+        {"list", true}, {"targetById", true}, {"targetByIndex", true}, {"focus", false}, {"moveResize", false},
+    };
+    supports["observation"] = {
+        {"screenshot", true}, {"annotatedScreenshot", false}, {"elementFrames", true}, {"ocr", false},
+    };
+    supports["actions"] = {
+        {"click", true},   {"typeText", true}, {"pressKey", true}, {"hotkey", true},        {"pasteText", true},
+        {"scroll", true},  {"drag", true},     {"setValue", true}, {"performAction", true},
+    };
+    supports["surfaces"] = {{"menus", false}, {"dialogs", false}, {"dock", false}, {"menubar", false}};
+
+    json result = json::object();
+    result["platform"] = "darwin";
+    result["provider"] = providerName;
+    result["providerVersion"] = providerVersion;
+    result["protocolVersion"] = providerProtocolVersion;
+    result["supports"] = std::move(supports);
+    return result;
 }
 
 } // namespace quillonix

@@ -17,7 +17,12 @@ public:
     explicit Provider(platform::Platform& platform);
     nlohmann::json handle(const std::string& method, const JSONObject& params);
 
+    // The fixed capability answer of "handshake".
+    static nlohmann::json handshakeResult();
+
 private:
+    nlohmann::json handshake(const JSONObject& params);
+
     platform::Platform& platform_;
 };
 

@@ -71,6 +71,8 @@ TEST(RequestDecoding, RejectsEverythingElse) {
         R"({"id":-1e19,"method":"m"})",
         R"({"id":1e400,"method":"m"})",
         R"({"id":NaN,"method":"m"})",
+        R"({"id":1,"method":"m","params":{"x":1e400}})",
+        R"({"id":1,"method":"m","params":{"x":-1e400}})",
         R"({"id":1,"id":"1","method":"m"})",
         R"({"id":1,"method":5})",
         R"({"id":1,"method":null})",
