@@ -1,0 +1,40 @@
+#pragma once
+
+#include "windows/AppDescriptor.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace quillonix {
+
+namespace platform { class Platform; }
+
+// Turns application queries into running applications, and refuses the
+// password managers that must never be observed or operated.
+class AppDiscovery {
+public:
+    explicit AppDiscovery(platform::Platform& platform);
+
+    // The running, user-facing applications: active one first, then by name.
+    std::vector<AppDescriptor> listApps();
+    // Raises ProviderError: "invalid_argument", "app_blocked" or "app_not_found".
+    AppDescriptor resolveApp(const std::string& query);
+    // Runs "/usr/bin/open -b <bundleId>" and waits for it; failures are ignored.
+    void openBundle(const std::string& bundleId);
+
+    static void rejectBlockedApp(const AppDescriptor& descriptor);
+    static bool isKnownBrowser(const AppDescriptor& descriptor);
+    static bool needsManualAccessibilityMode(const AppDescriptor& descriptor);
+
+    // The six-member summary used by "listApps" and "listWindows".
+    static nlohmann::json summary(const AppDescriptor& descriptor);
+    // The "listApps" method: {"apps": [summary, ...]}.
+    nlohmann::json listAppsResult();
+
+private:
+    platform::Platform& platform_;
+};
+
+} // namespace quillonix
