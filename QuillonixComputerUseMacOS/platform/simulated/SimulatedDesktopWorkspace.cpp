@@ -1,0 +1,381 @@
+// The simulated desktop's workspace, pasteboard, permissions, processes, and
+// what tests read and change.
+
+#include "platform/LinuxApplicationIdentity.h"
+#include "platform/simulated/DesktopBehaviour.h"
+#include "platform/simulated/SimulatedDesktop.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+
+namespace quillonix::platform::simulated {
+namespace {
+
+RunningApplication describe(const LiveApplication& application, const std::optional<int>& frontmost) {
+    return RunningApplication{application.name,
+                              application.bundleId,
+                              application.pid,
+                              application.activationPolicy,
+                              application.terminated,
+                              frontmost == application.pid && !application.terminated,
+                              application.hidden};
+}
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+} // namespace
+
+std::vector<RunningApplication> SimulatedDesktop::runningApplications() {
+    std::lock_guard lock(mutex_);
+    std::vector<RunningApplication> result;
+    for (const auto& application : model_->applications) {
+        result.push_back(describe(application, model_->frontmostPid));
+    }
+    return result;
+}
+
+std::optional<RunningApplication> SimulatedDesktop::runningApplication(int pid) {
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto* application = model_->application(pid)) {
+            return describe(*application, model_->frontmostPid);
+        }
+    }
+    // Real processes (the host's client among them) keep their real identity.
+    return linuxApplicationIdentity(pid);
+}
+
+std::optional<RunningApplication> SimulatedDesktop::frontmostApplication() {
+    std::lock_guard lock(mutex_);
+    if (!model_->frontmostPid) {
+        return std::nullopt;
+    }
+    const auto* application = model_->application(*model_->frontmostPid);
+    if (!application || application->terminated) {
+        return std::nullopt;
+    }
+    return describe(*application, model_->frontmostPid);
+}
+
+bool SimulatedDesktop::unhide(int pid) {
+    std::lock_guard lock(mutex_);
+    auto* application = model_->application(pid);
+    if (!application || application->terminated) {
+        return false;
+    }
+    application->hidden = false;
+    return true;
+}
+
+bool SimulatedDesktop::activate(int pid, unsigned options) {
+    std::lock_guard lock(mutex_);
+    const auto* application = model_->application(pid);
+    if (!application || application->terminated || application->activationPolicy == ActivationPolicy::prohibited) {
+        return false;
+    }
+    model_->bringApplicationForward(pid, (options & 1) != 0);
+    return true;
+}
+
+bool SimulatedDesktop::isProcessAlive(int pid) {
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto* application = model_->application(pid)) {
+            return application->alive;
+        }
+    }
+    if (pid <= 0) {
+        return false;
+    }
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+bool SimulatedDesktop::openURL(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    model_->openedURLs.push_back(url);
+    return model_->openURLSucceeds;
+}
+
+std::vector<PasteboardItem> SimulatedDesktop::items() {
+    std::lock_guard lock(mutex_);
+    return model_->pasteboard;
+}
+
+void SimulatedDesktop::clearContents() {
+    std::lock_guard lock(mutex_);
+    model_->pasteboard.clear();
+}
+
+bool SimulatedDesktop::setString(const std::string& text, const std::string& type) {
+    std::lock_guard lock(mutex_);
+    if (model_->pasteboard.empty()) {
+        model_->pasteboard.emplace_back();
+    }
+    auto& entries = model_->pasteboard.front().entries;
+    PasteboardEntry entry{type, std::vector<std::uint8_t>(text.begin(), text.end())};
+    const auto existing = std::find_if(entries.begin(), entries.end(),
+                                       [&](const PasteboardEntry& candidate) { return candidate.type == type; });
+    if (existing != entries.end()) {
+        *existing = std::move(entry);
+    } else {
+        entries.push_back(std::move(entry));
+    }
+    return true;
+}
+
+bool SimulatedDesktop::writeItems(const std::vector<PasteboardItem>& items) {
+    std::lock_guard lock(mutex_);
+    model_->pasteboard.insert(model_->pasteboard.end(), items.begin(), items.end());
+    return true;
+}
+
+bool SimulatedDesktop::preflight() {
+    std::lock_guard lock(mutex_);
+    ++model_->screenCapture.probes;
+    return model_->screenCapture.granted();
+}
+
+bool SimulatedDesktop::request() {
+    std::lock_guard lock(mutex_);
+    ++model_->screenCaptureRequests;
+    return model_->screenCapture.granted();
+}
+
+std::optional<ProcessResult> SimulatedDesktop::run(const std::string& executable,
+                                                   const std::vector<std::string>& arguments) {
+    if (executable != "/usr/bin/open") {
+        return fallbackProcesses_ ? fallbackProcesses_->run(executable, arguments) : std::nullopt;
+    }
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> invocation = {executable};
+    invocation.insert(invocation.end(), arguments.begin(), arguments.end());
+    model_->processRuns.push_back(invocation);
+    if (arguments.size() == 2 && arguments[0] == "-b") {
+        for (const auto& application : model_->applications) {
+            if (application.bundleId && sameIgnoringCase(*application.bundleId, arguments[1]) &&
+                !application.terminated) {
+                model_->bringApplicationForward(application.pid, true);
+                return ProcessResult{0, ""};
+            }
+        }
+        return ProcessResult{1, ""};
+    }
+    if (arguments.size() == 1) {
+        model_->openedURLs.push_back(arguments[0]);
+        return ProcessResult{model_->openURLSucceeds ? 0 : 1, ""};
+    }
+    return ProcessResult{1, ""};
+}
+
+std::optional<AXElement> SimulatedDesktop::element(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    const auto index = model_->resolveElementId(id);
+    if (!index) {
+        return std::nullopt;
+    }
+    return DesktopBehaviour(this, *model_).handle(HandleKey{HandleKey::Kind::element, 0, *index});
+}
+
+std::optional<AXElement> SimulatedDesktop::windowElement(std::uint32_t windowNumber) {
+    std::lock_guard lock(mutex_);
+    const auto index = model_->windowByNumber(windowNumber);
+    if (!index || !model_->windows[*index].element) {
+        return std::nullopt;
+    }
+    return DesktopBehaviour(this, *model_).handle(HandleKey{HandleKey::Kind::element, 0, *model_->windows[*index].element});
+}
+
+std::optional<AttributeValue> SimulatedDesktop::peekAttribute(const std::string& elementId,
+                                                              const std::string& attribute) {
+    std::lock_guard lock(mutex_);
+    const auto index = model_->resolveElementId(elementId);
+    if (!index) {
+        return std::nullopt;
+    }
+    DesktopBehaviour behaviour(this, *model_);
+    const auto value = behaviour.peek(HandleKey{HandleKey::Kind::element, 0, *index}, attribute);
+    if (!value) {
+        return std::nullopt;
+    }
+    return behaviour.toAttributeValue(*value);
+}
+
+std::optional<std::string> SimulatedDesktop::peekText(const std::string& elementId, const std::string& attribute) {
+    const auto value = peekAttribute(elementId, attribute);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (const auto* text = std::get_if<std::string>(&*value)) {
+        return *text;
+    }
+    if (const auto* number = std::get_if<AXNumber>(&*value)) {
+        return number->decimalText();
+    }
+    return std::nullopt;
+}
+
+std::size_t SimulatedDesktop::callCount(const AXElement& element, AXCall call, const std::string& attribute) {
+    std::lock_guard lock(mutex_);
+    const auto key = DesktopBehaviour(this, *model_).keyOf(element);
+    if (!key) {
+        return 0;
+    }
+    const auto found = model_->callCounts.find({*key, call, attribute});
+    return found == model_->callCounts.end() ? 0 : found->second;
+}
+
+std::size_t SimulatedDesktop::callCount(AXCall call) {
+    std::lock_guard lock(mutex_);
+    std::size_t total = 0;
+    for (const auto& [key, count] : model_->callCounts) {
+        if (std::get<1>(key) == call) {
+            total += count;
+        }
+    }
+    return total;
+}
+
+std::size_t SimulatedDesktop::totalCallCount() {
+    std::lock_guard lock(mutex_);
+    std::size_t total = 0;
+    for (const auto& [key, count] : model_->callCounts) {
+        total += count;
+    }
+    return total;
+}
+
+void SimulatedDesktop::resetCallCounts() {
+    std::lock_guard lock(mutex_);
+    model_->callCounts.clear();
+}
+
+std::vector<EventLogEntry> SimulatedDesktop::eventLog() {
+    std::lock_guard lock(mutex_);
+    return model_->eventLog;
+}
+
+std::vector<EventLogEntry> SimulatedDesktop::postedEvents() {
+    std::lock_guard lock(mutex_);
+    std::vector<EventLogEntry> posted;
+    std::copy_if(model_->eventLog.begin(), model_->eventLog.end(), std::back_inserter(posted),
+                 [](const EventLogEntry& entry) { return entry.stage == EventLogEntry::Stage::posted; });
+    return posted;
+}
+
+void SimulatedDesktop::clearEventLog() {
+    std::lock_guard lock(mutex_);
+    model_->eventLog.clear();
+}
+
+std::vector<std::uint32_t> SimulatedDesktop::windowOrder() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::uint32_t> numbers;
+    for (auto index : model_->zOrder) {
+        if (model_->windowVisible(index)) {
+            numbers.push_back(model_->windows[index].description.number);
+        }
+    }
+    return numbers;
+}
+
+std::optional<int> SimulatedDesktop::frontmostPid() {
+    std::lock_guard lock(mutex_);
+    return model_->frontmostPid;
+}
+
+std::optional<std::string> SimulatedDesktop::focusedElementId(int pid) {
+    std::lock_guard lock(mutex_);
+    const auto* application = model_->application(pid);
+    if (!application || !application->focusedElement) {
+        return std::nullopt;
+    }
+    return model_->elements[*application->focusedElement].id;
+}
+
+std::optional<std::string> SimulatedDesktop::focusedWindowId(int pid) {
+    std::lock_guard lock(mutex_);
+    const auto* application = model_->application(pid);
+    if (!application || !application->focusedWindow) {
+        return std::nullopt;
+    }
+    return model_->windows[*application->focusedWindow].description.id;
+}
+
+bool SimulatedDesktop::isWindowOpen(const std::string& windowId) {
+    std::lock_guard lock(mutex_);
+    const auto found = model_->windowsById.find(windowId);
+    return found != model_->windowsById.end() && model_->windows[found->second].open;
+}
+
+std::optional<Rect> SimulatedDesktop::windowBounds(const std::string& windowId) {
+    std::lock_guard lock(mutex_);
+    const auto found = model_->windowsById.find(windowId);
+    if (found == model_->windowsById.end()) {
+        return std::nullopt;
+    }
+    return model_->windows[found->second].bounds;
+}
+
+std::vector<std::vector<std::string>> SimulatedDesktop::processRuns() {
+    std::lock_guard lock(mutex_);
+    return model_->processRuns;
+}
+
+std::vector<std::string> SimulatedDesktop::openedURLs() {
+    std::lock_guard lock(mutex_);
+    return model_->openedURLs;
+}
+
+int SimulatedDesktop::accessibilityProbeCount() {
+    std::lock_guard lock(mutex_);
+    return model_->accessibility.probes;
+}
+
+int SimulatedDesktop::screenCaptureProbeCount() {
+    std::lock_guard lock(mutex_);
+    return model_->screenCapture.probes;
+}
+
+int SimulatedDesktop::screenCaptureRequestCount() {
+    std::lock_guard lock(mutex_);
+    return model_->screenCaptureRequests;
+}
+
+std::vector<std::pair<std::uint32_t, CaptureConfiguration>> SimulatedDesktop::captureRequests() {
+    std::lock_guard lock(mutex_);
+    return model_->captureRequests;
+}
+
+void SimulatedDesktop::setFrontmost(int pid) {
+    std::lock_guard lock(mutex_);
+    model_->bringApplicationForward(pid, false);
+}
+
+void SimulatedDesktop::setHidden(int pid, bool hidden) {
+    std::lock_guard lock(mutex_);
+    if (auto* application = model_->application(pid)) {
+        application->hidden = hidden;
+    }
+}
+
+void SimulatedDesktop::setAlive(int pid, bool alive) {
+    std::lock_guard lock(mutex_);
+    if (auto* application = model_->application(pid)) {
+        application->alive = alive;
+    }
+}
+
+void SimulatedDesktop::setTerminated(int pid, bool terminated) {
+    std::lock_guard lock(mutex_);
+    if (auto* application = model_->application(pid)) {
+        application->terminated = terminated;
+    }
+}
+
+} // namespace quillonix::platform::simulated
