@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/PixelImage.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace quillonix {
+
+// A complete PNG file of the image's pixels, 8 bits per channel. An image
+// whose every pixel is opaque is written without an alpha channel, which
+// keeps the same pixels in fewer bytes. Nothing when the image is invalid or
+// the encoder fails.
+std::optional<std::vector<std::uint8_t>> pngEncoded(const platform::PixelImage& image);
+
+} // namespace quillonix
