@@ -27,7 +27,7 @@ std::variant<PlatformSelection, std::string> selectPlatformFromEnvironment() {
     const char* path = std::getenv("QUILLONIX_COMPUTER_USE_DESKTOP");
     const bool fromFile = path != nullptr && path[0] != '\0';
     auto loaded = fromFile ? simulated::loadDesktopFile(path)
-                           : simulated::parseDesktopDescription(simulated::demoDesktopFile());
+                           : std::variant<simulated::DesktopDescription, std::string>(simulated::demoDesktop());
     if (auto* problem = std::get_if<std::string>(&loaded)) {
         return fromFile ? *problem : "built-in demo desktop: " + *problem;
     }

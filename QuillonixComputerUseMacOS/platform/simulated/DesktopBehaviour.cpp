@@ -211,6 +211,10 @@ std::optional<StoredValue> DesktopBehaviour::derived(const HandleKey& key, const
         }
         if (attribute == "AXChildren") {
             std::vector<HandleKey> children;
+            const auto& owner = model_.applications[window.application];
+            if (element.role == "AXWebArea" && owner.requiresManualAccessibility && !owner.manualAccessibilityOn()) {
+                return StoredValue{children};
+            }
             for (auto child : element.children) {
                 if (model_.elementAlive(child)) {
                     children.push_back(elementKey(child));

@@ -223,6 +223,9 @@ struct ApplicationDescription {
     std::vector<AttributeDescription> attributes;  // replace the application element's own
     std::optional<std::size_t> hash;
     std::vector<KeyBindingDescription> keyBindings;
+    // Web areas show no children until "AXManualAccessibility" or
+    // "AXEnhancedUserInterface" is set to true on the application element.
+    bool requiresManualAccessibility = false;
     bool operator==(const ApplicationDescription&) const = default;
 };
 
@@ -266,7 +269,9 @@ enum class ClockKind { simulated, real };
 struct DesktopDescription {
     std::string name = "desktop";
     ClockKind clock = ClockKind::simulated;
-    std::vector<ScreenDescription> screens;
+    // One 1440 x 900 Retina screen unless told otherwise; may be empty.
+    std::vector<ScreenDescription> screens = {
+        ScreenDescription{makeRect(0, 0, 1440, 900), makeRect(0, 25, 1440, 875), 2.0, 1}};
     std::optional<std::size_t> mainScreen = 0;
     PermissionDescription accessibility;
     PermissionDescription screenCapture;

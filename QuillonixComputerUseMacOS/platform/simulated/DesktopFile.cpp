@@ -525,7 +525,8 @@ ActivationPolicy activationPolicy(const Json& value, const std::string& pointer)
 ApplicationDescription application(const Json& value, const std::string& pointer) {
     ObjectReader reader(value, pointer,
                         {"name", "bundleId", "pid", "activationPolicy", "terminated", "hidden", "alive", "windows",
-                         "focusedWindow", "focusedElement", "attributes", "hash", "keyBindings"});
+                         "focusedWindow", "focusedElement", "attributes", "hash", "keyBindings",
+                         "requiresManualAccessibility"});
     ApplicationDescription described;
     described.name = reader.text("name").value_or("");
     if (reader.has("bundleId") && !reader["bundleId"].is_null()) described.bundleId = reader.text("bundleId");
@@ -538,6 +539,7 @@ ApplicationDescription application(const Json& value, const std::string& pointer
     described.terminated = reader.boolean("terminated").value_or(false);
     described.hidden = reader.boolean("hidden").value_or(false);
     described.alive = reader.boolean("alive").value_or(true);
+    described.requiresManualAccessibility = reader.boolean("requiresManualAccessibility").value_or(false);
     if (const Json* list = reader.array("windows")) {
         for (std::size_t i = 0; i < list->size(); ++i) {
             described.windows.push_back(window((*list)[i], child(reader.at("windows"), i)));
@@ -678,6 +680,7 @@ DesktopDescription desktop(const Json& document) {
         else fail(reader.at("clock"), "expected simulated or real");
     }
     if (const Json* list = reader.array("screens")) {
+        described.screens.clear();
         for (std::size_t i = 0; i < list->size(); ++i) {
             const std::string at = child(reader.at("screens"), i);
             ObjectReader screen((*list)[i], at, {"frame", "visibleFrame", "backingScale", "displayNumber"});

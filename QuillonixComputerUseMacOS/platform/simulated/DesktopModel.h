@@ -111,8 +111,11 @@ struct LiveApplication {
     std::map<std::string, bool> storedFlags;  // "AXManualAccessibility", "AXEnhancedUserInterface"
     std::size_t hash = 0;
     std::vector<KeyBindingDescription> keyBindings;
+    bool requiresManualAccessibility = false;
 
     LiveAttribute* attribute(const std::string& name);
+    // Whether its full accessibility tree is switched on.
+    bool manualAccessibilityOn() const;
 };
 
 struct PermissionState {

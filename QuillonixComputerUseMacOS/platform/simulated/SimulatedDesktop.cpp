@@ -90,6 +90,7 @@ private:
         application.alive = described.alive;
         application.hash = described.hash.value_or(defaultApplicationHash(described.pid));
         application.keyBindings = described.keyBindings;
+        application.requiresManualAccessibility = described.requiresManualAccessibility;
         const std::size_t applicationIndex = model_.applications.size();
         for (const auto& attribute : described.attributes) {
             auto live = liveAttribute(attribute, applicationIndex);
@@ -375,6 +376,15 @@ LiveAttribute* LiveApplication::attribute(const std::string& name) {
         }
     }
     return nullptr;
+}
+
+bool LiveApplication::manualAccessibilityOn() const {
+    for (const char* name : {"AXManualAccessibility", "AXEnhancedUserInterface"}) {
+        if (const auto flag = storedFlags.find(name); flag != storedFlags.end() && flag->second) {
+            return true;
+        }
+    }
+    return false;
 }
 
 LiveApplication* SimulatedDesktop::Model::application(int pid) {
