@@ -1,6 +1,83 @@
+#include "host/AgentRuntime.h"
+#include "host/CommandLine.h"
+#include "platform/MainRunLoop.h"
+#include "platform/PlatformSelection.h"
+
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <variant>
+#include <vector>
+
+namespace {
+
+using namespace quillonix;
+
+// The exit status of run modes that later work completes: they fail honestly
+// instead of pretending to have run.
+constexpr int unavailableModeExitStatus = 1;
+
+void writeLine(std::FILE* stream, const std::string& line) {
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+int unavailable(const std::string& mode) {
+    writeLine(stderr, "quillonix-computer-use-macos: " + mode + " is not available in this build");
+    return unavailableModeExitStatus;
+}
+
+[[noreturn]] void runAgent(const RunAgent& agent) {
+    // A client that goes away while we write to it must only fail that write.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Before any thread exists: the capture reads it to choose its engine.
+    ::setenv("QUILLONIX_COMPUTER_USE_SCK_SCREENSHOTS", "1", 1);
+
+    auto selection = platform::selectPlatformFromEnvironment();
+    if (const std::string* failure = std::get_if<std::string>(&selection)) {
+        writeLine(stderr, *failure);
+        std::exit(usageExitStatus);
+    }
+    platform::PlatformSelection& selected = std::get<platform::PlatformSelection>(selection);
+    writeLine(stderr, selected.announcement);
+
+    platform::MainRunLoop application;
+    AgentRuntime runtime(application, *selected.platform, agent.socketPath, agent.token);
+    const int status = application.run(runtime);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Connection threads end with the process, as they would with any
+    // application object; leave without running destructors under their feet.
+    std::_Exit(runtime.failedToStart() ? EXIT_FAILURE : status);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    std::fputs("Quillonix Computer Use provider must be launched by Quillonix in app-agent mode.\n", stderr);
-    return 13;
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const RunMode mode = parseCommandLine(arguments);
+    return std::visit(
+        [&arguments](const auto& chosen) -> int {
+            using Mode = std::decay_t<decltype(chosen)>;
+            if constexpr (std::is_same_v<Mode, RefuseLaunch>) {
+                writeLine(stderr, launchRefusalMessage);
+                return launchRefusalExitStatus;
+            } else if constexpr (std::is_same_v<Mode, UsageFailure>) {
+                writeLine(stderr, chosen.message);
+                return usageExitStatus;
+            } else if constexpr (std::is_same_v<Mode, RunAgent>) {
+                runAgent(chosen);
+            } else if constexpr (std::is_same_v<Mode, RunPermissionOnboarding>) {
+                return unavailable(arguments[0]);
+            } else if constexpr (std::is_same_v<Mode, PrintPermissionStatus>) {
+                return unavailable(arguments[0]);
+            } else {
+                static_assert(std::is_same_v<Mode, WritePermissionStatus>);
+                return unavailable(arguments[0]);
+            }
+        },
+        mode);
 }

@@ -173,6 +173,9 @@ void SocketListener::acceptLoop() {
             continue;
         }
 
+        // Tracked from the moment it is accepted, so a termination in between
+        // still waits for whatever the client has already sent.
+        trackConnection(rawID, fd);
         std::weak_ptr<SocketListener> weak = weak_from_this();
         try {
             std::thread([weak, fd, rawID] {
@@ -184,16 +187,22 @@ void SocketListener::acceptLoop() {
             }).detach();
         } catch (const std::system_error& error) {
             writeDiagnostic(std::string("computer-use socket could not start a connection thread: ") + error.what());
+            forgetConnection(rawID);
             ::close(fd);
         }
     }
 }
 
 std::shared_ptr<SocketListener::ConnectionActivity> SocketListener::trackConnection(std::uint64_t rawID, int fd) {
-    auto activity = std::make_shared<ConnectionActivity>();
-    activity->fd = fd;
     std::lock_guard lock(connectionsLock_);
-    connections_[rawID] = activity;
+    std::shared_ptr<ConnectionActivity>& activity = connections_[rawID];
+    if (!activity) {
+        activity = std::make_shared<ConnectionActivity>();
+        activity->fd = fd;
+        // Busy until its thread first waits for input: peer trust runs before
+        // any line is read.
+        activity->busy = true;
+    }
     return activity;
 }
 
@@ -207,12 +216,6 @@ void SocketListener::handleConnection(int fd, core::AgentSessionConnectionID con
     connection.fd = fd;
     connection.id = connectionID;
     connection.activity = trackConnection(connectionID.rawValue, fd);
-    {
-        // Peer trust runs before any input is read; mark the connection busy
-        // meanwhile so a termination waits for the request it may be about to read.
-        std::lock_guard lock(connection.activity->mutex);
-        connection.activity->busy = true;
-    }
     connection.authorizedPeer = peerTrust_.isAuthorizedConnection(fd);
 
     LineFramer framer;

@@ -1,0 +1,100 @@
+#include "HostTestSupport.h"
+
+#include "host/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace quillonix;
+using namespace quillonix::testing;
+
+namespace {
+
+struct ExitCase {
+    std::vector<std::string> arguments;  // "{token}" and "{blank}" ... stand for files made by the test
+    int status;
+    std::string standardError;
+};
+
+} // namespace
+
+TEST(HostCommandLine, EndsWithTheFixedMessageAndStatus) {
+    TemporaryDirectory directory;
+    const std::string blank = directory.write("blank", " \n\t\r\n\u2003\n");
+    const std::string binary = directory.write("binary", "tok\xff\xfe" "en\n");
+    const std::string refusal = "Quillonix Computer Use provider must be launched by Quillonix in app-agent mode.\n";
+    const std::string usage = "usage: quillonix-computer-use-macos --agent <socket-path> --token-file <token-path>\n";
+    const std::string tokenFile = "quillonix-computer-use-macos --agent requires a non-empty --token-file\n";
+    const std::string socket = directory.file("s.sock");
+
+    const ExitCase cases[] = {
+        {{}, 13, refusal},
+        {{"--help"}, 13, refusal},
+        {{"-h"}, 13, refusal},
+        {{"--AGENT", socket}, 13, refusal},
+        {{"agent"}, 13, refusal},
+        {{"--agent"}, 2, usage},
+        {{"--agent", socket}, 2, tokenFile},
+        {{"--agent", socket, "--token-file"}, 2, tokenFile},
+        {{"--agent", socket, "--token-file", directory.file("missing")}, 2, tokenFile},
+        {{"--agent", socket, "--token-file", blank}, 2, tokenFile},
+        {{"--agent", socket, "--token-file", binary}, 2, tokenFile},
+        {{"--agent", socket, "--token-file", directory.path()}, 2, tokenFile},
+        {{"--permission-status-file"}, 2, "usage: quillonix-computer-use-macos --permission-status-file <path>\n"},
+        {{"--permission-status"}, 1, "quillonix-computer-use-macos: --permission-status is not available in this build\n"},
+        {{"--permission-status-file", directory.file("status.json")}, 1,
+         "quillonix-computer-use-macos: --permission-status-file is not available in this build\n"},
+        {{"--permissions"}, 1, "quillonix-computer-use-macos: --permissions is not available in this build\n"},
+        {{"--permission", "screen"}, 1, "quillonix-computer-use-macos: --permission is not available in this build\n"},
+    };
+    for (const ExitCase& c : cases) {
+        std::string shown;
+        for (const std::string& argument : c.arguments) shown += " " + argument;
+        ChildProcess process(QUILLONIX_AGENT_EXECUTABLE, c.arguments, directory.path());
+        EXPECT_EQ(process.waitForExit(10s), std::optional<int>(c.status)) << shown;
+        EXPECT_EQ(process.standardError(), c.standardError) << shown;
+        EXPECT_EQ(process.standardOutput(), "") << shown;
+    }
+    EXPECT_FALSE(std::filesystem::exists(directory.file("status.json")));
+}
+
+TEST(HostCommandLine, ReadsTheAgentArgumentsAndTrimsTheToken) {
+    TemporaryDirectory directory;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string fileContents;
+        RunMode expected;
+    };
+    const std::string tokenPath = directory.file("token");
+    const Case cases[] = {
+        {{"--agent", "/s", "--token-file", tokenPath}, "abc\n", RunAgent{"/s", "abc"}},
+        {{"--agent", "/s", "--token-file", tokenPath}, "\r\n\t abc def \r\n", RunAgent{"/s", "abc def"}},
+        // Unicode white space and line breaks: EM SPACE, LINE SEPARATOR, NEL, NBSP.
+        {{"--agent", "/s", "--token-file", tokenPath}, "\u2003\u2028abc\u0085\u00a0", RunAgent{"/s", "abc"}},
+        {{"--agent", "/s", "--token-file", tokenPath}, "t\u00f6k\u00e9n", RunAgent{"/s", "t\u00f6k\u00e9n"}},
+        // The socket path is the second argument, whatever it is.
+        {{"--agent", "--token-file", tokenPath}, "abc", RunAgent{"--token-file", "abc"}},
+        // The first "--token-file" counts.
+        {{"--agent", "/s", "--token-file", tokenPath, "--token-file", "/nonexistent"}, "abc", RunAgent{"/s", "abc"}},
+        {{"--agent", "/s", "--token-file", tokenPath}, "", UsageFailure{agentTokenFileMessage}},
+        {{"--agent", "/s", "--token-file", tokenPath}, "\xc0\xaf", UsageFailure{agentTokenFileMessage}},
+        {{"--agent", "/s", "--token-file", tokenPath}, std::string(2 * 1024 * 1024, 'a'), UsageFailure{agentTokenFileMessage}},
+        {{"--agent", "/s", "--tokenfile", tokenPath}, "abc", UsageFailure{agentTokenFileMessage}},
+        {{"--permission"}, "", RunPermissionOnboarding{std::nullopt}},
+        {{"--permission", "Accessibility"}, "", RunPermissionOnboarding{std::nullopt}},
+        {{"--permission", "accessibility"}, "", RunPermissionOnboarding{PermissionKind::accessibility}},
+        {{"--permission", "screenshots"}, "", RunPermissionOnboarding{PermissionKind::screenshots}},
+        {{"--permission", "screen"}, "", RunPermissionOnboarding{PermissionKind::screenshots}},
+        {{"--permission", "screen-recording"}, "", RunPermissionOnboarding{PermissionKind::screenshots}},
+        {{"--permissions", "accessibility"}, "", RunPermissionOnboarding{std::nullopt}},
+        {{"--permission-status", "x"}, "", PrintPermissionStatus{}},
+        {{"--permission-status-file", "/p"}, "", WritePermissionStatus{"/p"}},
+    };
+    for (const Case& c : cases) {
+        directory.write("token", c.fileContents);
+        std::string shown;
+        for (const std::string& argument : c.arguments) shown += " " + argument;
+        EXPECT_EQ(parseCommandLine(c.arguments), c.expected) << shown << " with file [" << c.fileContents.substr(0, 40) << "]";
+    }
+}
