@@ -23,7 +23,9 @@ public:
 private:
     nlohmann::json handshake(const JSONObject& params);
 
-    platform::Platform& platform_;
+    // The handlers that reach the desktop arrive with the observation and
+    // action work; until then nothing reads it.
+    [[maybe_unused]] platform::Platform& platform_;
 };
 
 } // namespace quillonix
