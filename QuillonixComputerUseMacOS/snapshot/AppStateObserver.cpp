@@ -1,0 +1,127 @@
+#include "snapshot/AppStateObserver.h"
+
+#include "QuillonixComputerUseMacOSCore/PermissionTrustSettling.h"
+#include "platform/Accessibility.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "protocol/ParameterReaders.h"
+#include "protocol/ProviderError.h"
+#include "snapshot/SnapshotId.h"
+#include "snapshot/SnapshotResult.h"
+#include "snapshot/SnapshotStore.h"
+#include "snapshot/SnapshotTreeText.h"
+#include "snapshot/TreeRenderer.h"
+#include "windows/AppDiscovery.h"
+#include "windows/ListWindows.h"
+#include "windows/WindowChoice.h"
+#include "windows/WindowElementReads.h"
+#include "windows/WindowRecovery.h"
+#include "windows/WindowScreenshot.h"
+
+namespace quillonix {
+
+namespace {
+
+// Only a JSON true counts; "true" as text or 1 does not.
+bool flag(const JSONObject& params, const std::string& name) {
+    const auto found = params.find(name);
+    if (found == params.end()) return false;
+    const bool* value = found->second.boolean();
+    return value != nullptr && *value;
+}
+
+} // namespace
+
+AppStateObserver::AppStateObserver(platform::Platform& platform, SnapshotStore& store)
+    : platform_(platform), store_(store) {}
+
+nlohmann::json AppStateObserver::listWindows(const JSONObject& params) {
+    const AppDescriptor app = AppDiscovery(platform_).resolveApp(requiredString(params, "app"));
+    return listWindowsResult(platform_, app);
+}
+
+nlohmann::json AppStateObserver::getAppState(const JSONObject& params) { return renderSnapshot(observe(params)); }
+
+nlohmann::json AppStateObserver::renderSnapshot(const Snapshot& snapshot) {
+    return quillonix::renderSnapshot(snapshot, platform_.screens());
+}
+
+Snapshot AppStateObserver::observe(const JSONObject& params) {
+    const std::string query = requiredString(params, "app");
+    const std::optional<std::uint32_t> windowId = requestedWindowId(params);
+    const std::optional<std::int64_t> windowIndex = requestedWindowIndex(params);
+    const AppDescriptor app = AppDiscovery(platform_).resolveApp(query);
+    const bool restoreWindow = flag(params, "restoreWindow");
+    if (restoreWindow) {
+        WindowRecovery(platform_).recoverWindow(app, std::nullopt, std::nullopt);
+    }
+    const bool includeScreenshot = !flag(params, "noScreenshot");
+    Snapshot snapshot = buildSnapshot(app, includeScreenshot, windowId, windowIndex, restoreWindow);
+    store_.rememberSnapshot(query, app, snapshot.withoutScreenshot(), params, windowIndex);
+    return snapshot;
+}
+
+Snapshot AppStateObserver::buildSnapshot(const AppDescriptor& app, bool includeScreenshot,
+                                         std::optional<std::uint32_t> windowId,
+                                         std::optional<std::int64_t> windowIndex, bool restoreWindow) {
+    platform::Accessibility& accessibility = platform_.accessibility();
+    platform::Clock& clock = platform_.clock();
+    const bool trusted = core::PermissionTrustSettling::settle(
+                             accessibilityPollTimeoutMs, accessibilityPollIntervalMs,
+                             [&](std::chrono::milliseconds pause) { clock.sleep(pause); },
+                             [&] { return accessibility.isProcessTrusted(); })
+                             .settled;
+    if (!trusted) {
+        throw ProviderError::coded(
+            "permission_denied",
+            "Accessibility permission is required for Quillonix Computer Use. Run `quillonix-cli computer "
+            "permissions` or open Settings > Computer Use, grant Accessibility to Quillonix Computer Use, then "
+            "retry.");
+    }
+
+    const platform::AXElement appElement = accessibility.createApplication(app.pid);
+    if (AppDiscovery::needsManualAccessibilityMode(app)) {
+        // Chromium and Electron build their full tree only when asked to.
+        accessibility.setAttributeValue(appElement, "AXManualAccessibility", true);
+        accessibility.setAttributeValue(appElement, "AXEnhancedUserInterface", true);
+    }
+
+    ObservedWindow observed =
+        WindowChoice(platform_).choose(appElement, app, includeScreenshot, windowId, windowIndex, restoreWindow);
+    const std::optional<platform::AXElement> focused =
+        WindowElementReads::elementAttribute(accessibility, appElement, "AXFocusedUIElement");
+
+    TreeRenderer renderer(accessibility, observed.capture.bounds, focused, AppDiscovery::isKnownBrowser(app));
+    renderer.render(observed.window, 0, {});
+
+    ScreenshotOutcome screenshot = screenshotOutcome(includeScreenshot, observed.screenshotPermitted,
+                                                     observed.capture.capturedImage, observed.capture.bounds);
+
+    Snapshot snapshot;
+    snapshot.id = newSnapshotId();
+    snapshot.app = app;
+    snapshot.windowTitle = observed.title;
+    snapshot.windowBounds = observed.capture.bounds;
+    snapshot.windowId = observed.capture.windowId;
+    snapshot.windowLayer = observed.capture.layer;
+    snapshot.treeText = snapshotTreeText(app, observed.title, renderer.lines(), renderer.focusedSummary());
+    snapshot.focusedElementId = renderer.focusedElementId();
+    snapshot.screenshot = std::move(screenshot.screenshot);
+    snapshot.screenshotStatus = std::move(screenshot.status);
+    snapshot.screenshotScale = screenshot.scale;
+    snapshot.screenshotEngine = std::move(screenshot.engine);
+    snapshot.elements = renderer.records();
+    snapshot.truncated = renderer.truncated();
+    snapshot.maxDepthReached = renderer.maxDepthReached();
+    return snapshot;
+}
+
+Snapshot AppStateObserver::currentSnapshot(const JSONObject& params) {
+    return store_.currentSnapshot(params, [this](const JSONObject& fresh) { return observe(fresh); });
+}
+
+Snapshot AppStateObserver::currentKeyboardSnapshot(const JSONObject& params) {
+    return store_.currentKeyboardSnapshot(params, [this](const JSONObject& fresh) { return observe(fresh); });
+}
+
+} // namespace quillonix

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "protocol/JSONValue.h"
+#include "snapshot/Snapshot.h"
+#include "windows/AppDescriptor.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+
+namespace quillonix {
+
+namespace platform { class Platform; }
+class SnapshotStore;
+
+// The observation side of the provider: "listWindows", "getAppState", and
+// the fresh, checked snapshot every element-addressed action starts from.
+// Every method raises ProviderError; each call blocks for its permission
+// polls, window lookup and tree walk. Called under the provider lock.
+class AppStateObserver {
+public:
+    static constexpr int accessibilityPollTimeoutMs = 1500;
+    static constexpr int accessibilityPollIntervalMs = 100;
+
+    AppStateObserver(platform::Platform& platform, SnapshotStore& store);
+
+    // The request methods.
+    nlohmann::json listWindows(const JSONObject& params);
+    nlohmann::json getAppState(const JSONObject& params);
+
+    // Observes the requested window and remembers the snapshot (without its
+    // screenshot); answers the full snapshot.
+    Snapshot observe(const JSONObject& params);
+    Snapshot buildSnapshot(const AppDescriptor& app, bool includeScreenshot, std::optional<std::uint32_t> windowId,
+                           std::optional<std::int64_t> windowIndex, bool restoreWindow);
+    nlohmann::json renderSnapshot(const Snapshot& snapshot);
+
+    // For actions: a fresh observation without screenshot whose element
+    // numbers named in the request are checked against the remembered one.
+    Snapshot currentSnapshot(const JSONObject& params);
+    Snapshot currentKeyboardSnapshot(const JSONObject& params);
+
+private:
+    platform::Platform& platform_;
+    SnapshotStore& store_;
+};
+
+} // namespace quillonix

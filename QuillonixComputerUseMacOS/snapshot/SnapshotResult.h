@@ -1,0 +1,16 @@
+#pragma once
+
+#include "snapshot/Snapshot.h"
+
+#include <nlohmann/json.hpp>
+
+namespace quillonix {
+
+namespace platform { class Screens; }
+
+// The "getAppState" result object of a snapshot (and the observation part of
+// every action result): "snapshot", "screenshot" and "screenshotStatus".
+// `screens` places the window on a screen.
+nlohmann::json renderSnapshot(const Snapshot& snapshot, platform::Screens& screens);
+
+} // namespace quillonix
