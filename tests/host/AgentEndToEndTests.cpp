@@ -272,3 +272,23 @@ TEST(AgentSocketPath, BindsOnlyWhereItMaySafely) {
         }
     }
 }
+
+TEST(AgentDeadline, EndsThirtySecondsAfterBindingWhenNoSessionIsClaimed) {
+    TemporaryDirectory directory;
+    AgentProcess agent(directory);
+    ASSERT_TRUE(agent.waitForSocket());
+    const auto bound = std::chrono::steady_clock::now();
+    // An unauthenticated visitor does not count as a session.
+    {
+        SocketClient stranger(agent.socketPath());
+        stranger.send(requestLine(1, "handshake", "wrong"));
+        EXPECT_TRUE(stranger.readLine());
+    }
+    const std::optional<int> status = agent.process().waitForExit(40s);
+    const auto elapsed = std::chrono::steady_clock::now() - bound;
+    EXPECT_EQ(status, std::optional<int>(0));
+    EXPECT_GE(elapsed, 29s);
+    EXPECT_LE(elapsed, 32s);
+    const std::string log = agent.process().standardError();
+    EXPECT_NE(log.find("\ncomputer-use agent received no authenticated session before its deadline\n"), std::string::npos) << log;
+}
