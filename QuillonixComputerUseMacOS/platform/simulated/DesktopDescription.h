@@ -269,9 +269,7 @@ enum class ClockKind { simulated, real };
 struct DesktopDescription {
     std::string name = "desktop";
     ClockKind clock = ClockKind::simulated;
-    // One 1440 x 900 Retina screen unless told otherwise; may be empty.
-    std::vector<ScreenDescription> screens = {
-        ScreenDescription{makeRect(0, 0, 1440, 900), makeRect(0, 25, 1440, 875), 2.0, 1}};
+    std::vector<ScreenDescription> screens;  // the first is the primary screen
     std::optional<std::size_t> mainScreen = 0;
     PermissionDescription accessibility;
     PermissionDescription screenCapture;

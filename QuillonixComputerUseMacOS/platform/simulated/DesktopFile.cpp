@@ -679,8 +679,12 @@ DesktopDescription desktop(const Json& document) {
         else if (*clock == "real") described.clock = ClockKind::real;
         else fail(reader.at("clock"), "expected simulated or real");
     }
+    if (!reader.has("screens")) {
+        // A desktop file without screens gets one ordinary Retina screen.
+        described.screens.push_back(
+            ScreenDescription{makeRect(0, 0, 1440, 900), makeRect(0, 25, 1440, 875), 2.0, 1});
+    }
     if (const Json* list = reader.array("screens")) {
-        described.screens.clear();
         for (std::size_t i = 0; i < list->size(); ++i) {
             const std::string at = child(reader.at("screens"), i);
             ObjectReader screen((*list)[i], at, {"frame", "visibleFrame", "backingScale", "displayNumber"});

@@ -440,13 +440,16 @@ std::optional<Rect> SimulatedDesktop::Model::absoluteFrame(ElementIndex index) c
     Rect frame = *element.frame;
     frame.origin.x += window.bounds.origin.x;
     frame.origin.y += window.bounds.origin.y;
-    // Content of scroll areas moves with their offset.
+    // Content of scroll areas moves with their offset; their scroll bars
+    // stay put.
     std::set<ElementIndex> seen;
+    ElementIndex onPath = index;
     for (auto ancestor = element.parent; ancestor && seen.insert(*ancestor).second; ancestor = elements[*ancestor].parent) {
-        if (const auto& scroll = elements[*ancestor].scroll) {
+        if (const auto& scroll = elements[*ancestor].scroll; scroll && elements[onPath].role != "AXScrollBar") {
             frame.origin.x -= scroll->offsetX;
             frame.origin.y -= scroll->offsetY;
         }
+        onPath = *ancestor;
     }
     return frame;
 }
