@@ -64,8 +64,13 @@ int UnicodeText::localizedCaseInsensitiveCompare(std::string_view a, std::string
     // Collators are expensive to open and not safe to share while their
     // settings change, so one is opened per thread.
     thread_local std::unique_ptr<icu::Collator> collator = [] {
+        // Without a configured locale ICU reports en_US_POSIX, whose collation
+        // orders every capital before every small letter; a person expects the
+        // root order then.
+        icu::Locale locale = icu::Locale::getDefault();
+        if (std::string_view(locale.getName()) == "en_US_POSIX") locale = icu::Locale::getRoot();
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Collator> created(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+        std::unique_ptr<icu::Collator> created(icu::Collator::createInstance(locale, status));
         if (U_FAILURE(status)) {
             status = U_ZERO_ERROR;
             created.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));

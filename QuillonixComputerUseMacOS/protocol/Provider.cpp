@@ -7,7 +7,7 @@
 
 namespace quillonix {
 
-Provider::Provider(platform::Platform& platform) : platform_(platform) {}
+Provider::Provider(platform::Platform& platform) : platform_(platform), apps_(platform) {}
 
 nlohmann::json Provider::handle(const std::string& method, const JSONObject& params) {
     using Handler = nlohmann::json (Provider::*)(const JSONObject&);
@@ -16,11 +16,12 @@ nlohmann::json Provider::handle(const std::string& method, const JSONObject& par
         Handler handler;
     };
     // Exact, case-sensitive names; the first match wins. New methods go here,
-    // in this order after the handshake: "listApps", "listWindows",
+    // in this order after "listApps": "listWindows",
     // "getAppState", "click", "performSecondaryAction", "setValue", "typeText",
     // "pressKey", "hotkey", "pasteText", "scroll", "drag".
     static constexpr Route routes[] = {
         {"handshake", &Provider::handshake},
+        {"listApps", &Provider::listApps},
     };
     for (const Route& route : routes) {
         if (route.method == method) {
@@ -32,6 +33,10 @@ nlohmann::json Provider::handle(const std::string& method, const JSONObject& par
 
 nlohmann::json Provider::handshake(const JSONObject&) {
     return handshakeResult();
+}
+
+nlohmann::json Provider::listApps(const JSONObject&) {
+    return apps_.listAppsResult();
 }
 
 nlohmann::json Provider::handshakeResult() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/JSONValue.h"
+#include "windows/AppDiscovery.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,10 +23,10 @@ public:
 
 private:
     nlohmann::json handshake(const JSONObject& params);
+    nlohmann::json listApps(const JSONObject& params);
 
-    // The handlers that reach the desktop arrive with the observation and
-    // action work; until then nothing reads it.
-    [[maybe_unused]] platform::Platform& platform_;
+    platform::Platform& platform_;
+    AppDiscovery apps_;
 };
 
 } // namespace quillonix

@@ -67,9 +67,8 @@ TEST(ProviderDispatch, HandshakeIgnoresParams) {
 TEST(ProviderDispatch, UnknownMethodsAreInvalidArguments) {
     UntouchablePlatform platform;
     Provider provider(platform);
-    // Methods that have no handler yet answer exactly like names that never will.
     const std::string methods[] = {
-        "Handshake", "", "handshake ", " handshake", "terminate", "listApps", "getAppState", "click",
+        "Handshake", "", "handshake ", " handshake", "terminate", "ListApps", "listapps",
         "caf\xC3\xA9 '/'",
     };
     for (const std::string& method : methods) {
