@@ -1,9 +1,10 @@
 #include "QuillonixComputerUseMacOSCore/SnapshotRenderingText.h"
 
+#include "QuillonixComputerUseMacOSCore/UnicodeText.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/ucasemap.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -22,15 +23,6 @@ bool isSimpleAscii(std::string_view text) {
         }
     }
     return true;
-}
-
-const UCaseMap* rootCaseMap() {
-    static const UCaseMap* map = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UCaseMap* created = ucasemap_open("", U_FOLD_CASE_DEFAULT, &status);
-        return U_SUCCESS(status) ? created : nullptr;
-    }();
-    return map;
 }
 
 // Creating a character break iterator loads rule data; one per thread is
@@ -90,61 +82,18 @@ std::vector<std::size_t> clusterEnds(std::string_view text, std::size_t limit) {
 } // namespace
 
 std::string SnapshotRenderingText::lowercased(std::string_view text) {
-    if (isSimpleAscii(text)) {
-        std::string result(text);
-        for (char& c : result) {
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-        }
-        return result;
+    // Role names, role descriptions and action names are nearly always ASCII,
+    // and the line rules lowercase several of them per element.
+    if (!isSimpleAscii(text)) {
+        return UnicodeText::lowercased(text);
     }
-    const UCaseMap* map = rootCaseMap();
-    if (map == nullptr) {
-        return std::string(text);
-    }
-    // Full mappings can grow the text (U+0130 becomes two code points).
-    std::string result(text.size() + 16, '\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        UErrorCode status = U_ZERO_ERROR;
-        int32_t length = ucasemap_utf8ToLower(map, result.data(), static_cast<int32_t>(result.size()),
-                                              text.data(), static_cast<int32_t>(text.size()), &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            result.assign(static_cast<std::size_t>(length), '\0');
-            continue;
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
         }
-        if (U_FAILURE(status)) {
-            return std::string(text);
-        }
-        result.resize(static_cast<std::size_t>(length));
-        return result;
     }
-    return std::string(text);
-}
-
-std::string SnapshotRenderingText::trimmed(std::string_view text) {
-    const int32_t length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(text.data(), next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
-            break;
-        }
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(text.data(), start, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
-            break;
-        }
-        end = previous;
-    }
-    return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    return result;
 }
 
 std::size_t SnapshotRenderingText::characterCount(std::string_view text) {

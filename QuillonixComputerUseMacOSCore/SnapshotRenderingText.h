@@ -7,15 +7,11 @@
 
 namespace quillonix::core {
 
-// The Unicode text operations the snapshot rules need, on UTF-8 text.
-// Malformed UTF-8 is tolerated: each bad byte counts as one character and is
-// carried through unchanged where the operation can do so.
+// The Unicode text operations the snapshot rules need, on UTF-8 text, on top
+// of the project-wide UnicodeText (trimming, case mapping).
 struct SnapshotRenderingText {
-    // Full Unicode lowercase mapping (may change the length, e.g. U+0130).
+    // UnicodeText::lowercased with a fast path for ASCII text.
     static std::string lowercased(std::string_view text);
-    // Drops leading and trailing characters with the Unicode White_Space
-    // property (spaces, tabs, line and paragraph breaks).
-    static std::string trimmed(std::string_view text);
     // Number of user-perceived characters (extended grapheme clusters).
     static std::size_t characterCount(std::string_view text);
     // The text cut into user-perceived characters, in order.

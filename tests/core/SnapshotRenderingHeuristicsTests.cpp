@@ -189,11 +189,6 @@ TEST(SnapshotRenderingText, UnicodeOperations) {
     EXPECT_EQ(SnapshotRenderingText::lowercased("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");
     EXPECT_EQ(SnapshotRenderingText::lowercased("Tab BAR"), "tab bar");
 
-    EXPECT_EQ(SnapshotRenderingText::trimmed("   "), "");
-    EXPECT_EQ(SnapshotRenderingText::trimmed("\t\n x y \r\n"), "x y");
-    EXPECT_EQ(SnapshotRenderingText::trimmed("\xC2\xA0\xE2\x80\xA8Title\xE3\x80\x80\xC2\x85"), "Title");
-    EXPECT_EQ(SnapshotRenderingText::trimmed("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");
-
     // Family emoji (man ZWJ woman ZWJ girl) and e + combining acute are one
     // character each.
     const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
