@@ -57,7 +57,9 @@ AXSnapshotReader::ElementCache& AXSnapshotReader::cacheFor(const AXElement& elem
 
 std::optional<AttributeValue> AXSnapshotReader::copyAttribute(const AXElement& element, const std::string& name) {
     ElementCache& cache = cacheFor(element);
-    if (auto cached = cache.attributes.find(name); cached != cache.attributes.end()) {
+    auto cached = std::find_if(cache.attributes.begin(), cache.attributes.end(),
+                               [&name](const auto& entry) { return entry.first == name; });
+    if (cached != cache.attributes.end()) {
         if (const auto* found = std::get_if<Found>(&cached->second)) {
             return found->value;
         }
@@ -71,15 +73,15 @@ std::optional<AttributeValue> AXSnapshotReader::copyAttribute(const AXElement& e
         }
     }
     if (cache.advertisedAttributes && !SnapshotRenderHeuristics::supportsAttribute(name, cache.advertisedAttributes)) {
-        cache.attributes.emplace(name, Missing{});
+        cache.attributes.emplace_back(name, Missing{});
         return std::nullopt;
     }
     platform::AXResult<AttributeValue> result = accessibility_.copyAttributeValue(element, name);
     if (!result.ok()) {
-        cache.attributes.emplace(name, Missing{});
+        cache.attributes.emplace_back(name, Missing{});
         return std::nullopt;
     }
-    cache.attributes.emplace(name, Found{*result.value});
+    cache.attributes.emplace_back(name, Found{*result.value});
     return std::move(result.value);
 }
 

@@ -39,7 +39,8 @@ public:
         bool loadedAttributeNames = false;
         // Absent until requested, and when the request failed.
         std::optional<std::set<std::string>> advertisedAttributes;
-        std::map<std::string, CachedAttribute, std::less<>> attributes;
+        // A handful of names per element: a flat list beats a tree here.
+        std::vector<std::pair<std::string, CachedAttribute>> attributes;
         std::optional<std::vector<std::string>> actions;
         std::map<std::string, bool, std::less<>> settable;
     };
