@@ -13,7 +13,7 @@ scripts/build.sh release
 echo "== sanitizers: address, undefined"
 scripts/build.sh asan
 echo "== sanitizers: thread"
-scripts/build.sh tsan
+scripts/build.sh tsan --target quillonix-computer-use-macos tests_host tests_core
 if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "== fuzz"
   scripts/build.sh fuzz

@@ -7,7 +7,8 @@
 
 namespace quillonix {
 
-Provider::Provider(platform::Platform& platform) : platform_(platform), apps_(platform) {}
+Provider::Provider(platform::Platform& platform)
+    : platform_(platform), apps_(platform), snapshots_(platform.clock()), observer_(platform, snapshots_) {}
 
 nlohmann::json Provider::handle(const std::string& method, const JSONObject& params) {
     using Handler = nlohmann::json (Provider::*)(const JSONObject&);
@@ -16,12 +17,13 @@ nlohmann::json Provider::handle(const std::string& method, const JSONObject& par
         Handler handler;
     };
     // Exact, case-sensitive names; the first match wins. New methods go here,
-    // in this order after "listApps": "listWindows",
-    // "getAppState", "click", "performSecondaryAction", "setValue", "typeText",
+    // in this order after "getAppState": "click", "performSecondaryAction", "setValue", "typeText",
     // "pressKey", "hotkey", "pasteText", "scroll", "drag".
     static constexpr Route routes[] = {
         {"handshake", &Provider::handshake},
         {"listApps", &Provider::listApps},
+        {"listWindows", &Provider::listWindows},
+        {"getAppState", &Provider::getAppState},
     };
     for (const Route& route : routes) {
         if (route.method == method) {
@@ -37,6 +39,14 @@ nlohmann::json Provider::handshake(const JSONObject&) {
 
 nlohmann::json Provider::listApps(const JSONObject&) {
     return apps_.listAppsResult();
+}
+
+nlohmann::json Provider::listWindows(const JSONObject& params) {
+    return observer_.listWindows(params);
+}
+
+nlohmann::json Provider::getAppState(const JSONObject& params) {
+    return observer_.getAppState(params);
 }
 
 nlohmann::json Provider::handshakeResult() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "protocol/JSONValue.h"
+#include "snapshot/AppStateObserver.h"
+#include "snapshot/SnapshotStore.h"
 #include "windows/AppDiscovery.h"
 
 #include <nlohmann/json.hpp>
@@ -24,9 +26,14 @@ public:
 private:
     nlohmann::json handshake(const JSONObject& params);
     nlohmann::json listApps(const JSONObject& params);
+    nlohmann::json listWindows(const JSONObject& params);
+    nlohmann::json getAppState(const JSONObject& params);
 
     platform::Platform& platform_;
     AppDiscovery apps_;
+    // The snapshots that later actions address by element number.
+    SnapshotStore snapshots_;
+    AppStateObserver observer_;
 };
 
 } // namespace quillonix

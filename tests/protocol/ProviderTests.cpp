@@ -2,6 +2,7 @@
 
 #include "protocol/ProviderError.h"
 #include "platform/Platform.h"
+#include "platform/SystemClock.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,11 @@ public:
     quillonix::platform::Pasteboard& pasteboard() override { touched(); }
     quillonix::platform::ScreenCapturePermission& screenCapturePermission() override { touched(); }
     quillonix::platform::Processes& processes() override { touched(); }
-    quillonix::platform::Clock& clock() override { touched(); }
+    // Time is not the desktop: the snapshot store keeps the clock from the start.
+    quillonix::platform::Clock& clock() override { return clock_; }
 
 private:
+    quillonix::platform::SystemClock clock_;
     [[noreturn]] static void touched() {
         ADD_FAILURE() << "the dispatcher reached the desktop";
         throw std::logic_error("desktop reached");
