@@ -40,6 +40,9 @@ std::optional<BoundedPNG> PngBudget::fit(const platform::PixelImage& image, std:
     // Each attempt starts again from the source pixels, so rounding and
     // filtering losses never pile up across attempts.
     for (const PixelSize& size : downscaleSizes(image.width, image.height)) {
+        if (size.width == image.width && size.height == image.height) {
+            continue;  // the same pixels would encode to the same file again
+        }
         std::optional<platform::PixelImage> smaller = areaResampled(image, size.width, size.height);
         if (!smaller) {
             return best;

@@ -9,6 +9,14 @@
 namespace quillonix {
 namespace {
 
+// Chosen by bench/png_encode_bench on window-like pixels: zlib's fast match
+// finder (levels 1-3) with the three cheap row filters gave smaller files
+// than the default level 6 with every filter, in under half the time, and
+// the first full-size encoding is usually thrown away for being over the
+// screenshot budget.
+constexpr int compressionLevel = 3;
+constexpr int rowFilters = SPNG_FILTER_CHOICE_NONE | SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_UP;
+
 struct ContextDeleter {
     void operator()(spng_ctx* context) const { spng_ctx_free(context); }
 };
@@ -42,7 +50,9 @@ std::optional<std::vector<std::uint8_t>> pngEncoded(const platform::PixelImage& 
     header.height = static_cast<std::uint32_t>(image.height);
     header.bit_depth = 8;
     header.color_type = opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    if (spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1) != 0 || spng_set_ihdr(context.get(), &header) != 0 ||
+    if (spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1) != 0 ||
+        spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, compressionLevel) != 0 ||
+        spng_set_option(context.get(), SPNG_FILTER_CHOICE, rowFilters) != 0 || spng_set_ihdr(context.get(), &header) != 0 ||
         spng_encode_image(context.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) != 0) {
         return std::nullopt;
     }
