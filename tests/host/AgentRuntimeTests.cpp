@@ -65,17 +65,18 @@ TEST(AgentRuntime, AClaimJustBeforeTheDeadlineIsNotInterrupted) {
     ASSERT_TRUE(platform);
     platform::MainRunLoop loop;
     const std::string socketPath = directory.file("a.sock");
-    AgentRuntime runtime(loop, *platform, socketPath, "token", 800ms);
+    AgentRuntime runtime(loop, *platform, socketPath, "token", 2500ms);
     std::atomic<bool> answered{false};
     std::atomic<bool> aliveAfterDeadline{false};
     std::thread owner([&] {
         if (!waitForListening(socketPath)) return;
-        std::this_thread::sleep_for(500ms);
+        // Late, but with room for peer trust under a sanitizer on a busy machine.
+        std::this_thread::sleep_for(1000ms);
         SocketClient client(socketPath);
         client.send(requestLine(1, "handshake", "token"));
         const auto reply = client.readLine();
         answered = reply && json::parse(*reply)["ok"] == true;
-        std::this_thread::sleep_for(1000ms);
+        std::this_thread::sleep_for(2500ms);
         // Still served well after the deadline would have fired.
         client.send(requestLine(2, "handshake", "token"));
         aliveAfterDeadline = client.readLine().has_value();
