@@ -17,6 +17,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <optional>
 #include <poll.h>
 #include <signal.h>
@@ -158,8 +160,25 @@ void stopAgent() {
     }
 }
 
+// The agent's user + system CPU time so far, in microseconds (from /proc/PID/stat).
+double agentCpuMicroseconds() {
+    std::ifstream stat("/proc/" + std::to_string(agent().pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14 || index == 15) ticks += std::atof(field.c_str());
+        if (index == 15) break;
+    }
+    return ticks * 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 void BM_HandshakeRoundTrip(benchmark::State& state) {
     Agent& a = agent();
+    const double cpuBefore = agentCpuMicroseconds();
     const std::string request = std::string("{\"id\":1,\"method\":\"handshake\",\"token\":\"") + token + "\"}\n";
     std::vector<double> latencies;
     latencies.reserve(1 << 20);
@@ -172,6 +191,10 @@ void BM_HandshakeRoundTrip(benchmark::State& state) {
         latencies.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     state.SetItemsProcessed(state.iterations());
+    // What one round trip costs the agent, independent of how busy the machine is.
+    if (state.iterations() > 0) {
+        state.counters["agent_cpu_us"] = (agentCpuMicroseconds() - cpuBefore) / static_cast<double>(state.iterations());
+    }
     if (!latencies.empty()) {
         std::sort(latencies.begin(), latencies.end());
         state.counters["p50_us"] = latencies[latencies.size() / 2];
