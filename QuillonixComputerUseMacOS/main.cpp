@@ -1,5 +1,6 @@
 #include "host/AgentRuntime.h"
 #include "host/CommandLine.h"
+#include "permissions/PermissionStatusModes.h"
 #include "platform/MainRunLoop.h"
 #include "platform/PlatformSelection.h"
 
@@ -30,18 +31,34 @@ int unavailable(const std::string& mode) {
     return unavailableModeExitStatus;
 }
 
+// The desktop every mode but the refusals works on; ends the process with the
+// usage status when the chosen desktop file cannot be used.
+platform::PlatformSelection selectPlatformOrExit() {
+    auto selection = platform::selectPlatformFromEnvironment();
+    if (const std::string* failure = std::get_if<std::string>(&selection)) {
+        writeLine(stderr, *failure);
+        std::exit(usageExitStatus);
+    }
+    return std::move(std::get<platform::PlatformSelection>(selection));
+}
+
+int printPermissionStatus() {
+    platform::PlatformSelection selected = selectPlatformOrExit();
+    return runPermissionStatusMode(*selected.platform);
+}
+
+int writePermissionStatusFile(const WritePermissionStatus& mode) {
+    platform::PlatformSelection selected = selectPlatformOrExit();
+    return writePermissionStatus(*selected.platform, mode.path);
+}
+
 [[noreturn]] void runAgent(const RunAgent& agent) {
     // A client that goes away while we write to it must only fail that write.
     std::signal(SIGPIPE, SIG_IGN);
     // Before any thread exists: the capture reads it to choose its engine.
     ::setenv("QUILLONIX_COMPUTER_USE_SCK_SCREENSHOTS", "1", 1);
 
-    auto selection = platform::selectPlatformFromEnvironment();
-    if (const std::string* failure = std::get_if<std::string>(&selection)) {
-        writeLine(stderr, *failure);
-        std::exit(usageExitStatus);
-    }
-    platform::PlatformSelection& selected = std::get<platform::PlatformSelection>(selection);
+    platform::PlatformSelection selected = selectPlatformOrExit();
     writeLine(stderr, selected.announcement);
 
     platform::MainRunLoop application;
@@ -73,10 +90,10 @@ int main(int argc, char** argv) {
             } else if constexpr (std::is_same_v<Mode, RunPermissionOnboarding>) {
                 return unavailable(arguments[0]);
             } else if constexpr (std::is_same_v<Mode, PrintPermissionStatus>) {
-                return unavailable(arguments[0]);
+                return printPermissionStatus();
             } else {
                 static_assert(std::is_same_v<Mode, WritePermissionStatus>);
-                return unavailable(arguments[0]);
+                return writePermissionStatusFile(chosen);
             }
         },
         mode);

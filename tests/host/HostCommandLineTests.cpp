@@ -42,9 +42,6 @@ TEST(HostCommandLine, EndsWithTheFixedMessageAndStatus) {
         {{"--agent", socket, "--token-file", binary}, 2, tokenFile},
         {{"--agent", socket, "--token-file", directory.path()}, 2, tokenFile},
         {{"--permission-status-file"}, 2, "usage: quillonix-computer-use-macos --permission-status-file <path>\n"},
-        {{"--permission-status"}, 1, "quillonix-computer-use-macos: --permission-status is not available in this build\n"},
-        {{"--permission-status-file", directory.file("status.json")}, 1,
-         "quillonix-computer-use-macos: --permission-status-file is not available in this build\n"},
         {{"--permissions"}, 1, "quillonix-computer-use-macos: --permissions is not available in this build\n"},
         {{"--permission", "screen"}, 1, "quillonix-computer-use-macos: --permission is not available in this build\n"},
     };
@@ -56,7 +53,31 @@ TEST(HostCommandLine, EndsWithTheFixedMessageAndStatus) {
         EXPECT_EQ(process.standardError(), c.standardError) << shown;
         EXPECT_EQ(process.standardOutput(), "") << shown;
     }
-    EXPECT_FALSE(std::filesystem::exists(directory.file("status.json")));
+}
+
+TEST(HostCommandLine, StatusModesReportTheDesktopsPermissions) {
+    TemporaryDirectory directory;
+    const std::string desktop = directory.write(
+        "desktop.json", R"({"permissions": {"accessibility": "granted", "screenCapture": "denied"}})");
+    const std::vector<std::string> environment = {"QUILLONIX_COMPUTER_USE_DESKTOP=" + desktop};
+    const std::string expected = R"({"accessibility":"granted","screenshots":"not-granted"})";
+
+    ChildProcess printed(QUILLONIX_AGENT_EXECUTABLE, {"--permission-status", "ignored"}, directory.path(), environment);
+    EXPECT_EQ(printed.waitForExit(30s), std::optional<int>(0));
+    EXPECT_EQ(printed.standardOutput(), expected + "\n");
+
+    const std::string statusFile = directory.file("status.json");
+    ChildProcess written(QUILLONIX_AGENT_EXECUTABLE, {"--permission-status-file", statusFile}, directory.path(),
+                         environment);
+    EXPECT_EQ(written.waitForExit(30s), std::optional<int>(0));
+    EXPECT_EQ(written.standardOutput(), "");
+    EXPECT_EQ(readWholeFile(statusFile), expected);
+
+    ChildProcess unwritable(QUILLONIX_AGENT_EXECUTABLE, {"--permission-status-file", directory.file("no/such/dir")},
+                            directory.path(), environment);
+    EXPECT_EQ(unwritable.waitForExit(30s), std::optional<int>(1));
+    EXPECT_NE(unwritable.standardError().find("failed to write permission status"), std::string::npos)
+        << unwritable.standardError();
 }
 
 TEST(HostCommandLine, ReadsTheAgentArgumentsAndTrimsTheToken) {
