@@ -147,6 +147,8 @@ TEST(AppDiscovery, FirstAppInListOrderWinsWhetherByNameOrBundleId) {
     // "Alpha"'s bundle id equals "Beta"'s display name; Alpha sorts first, so it wins.
     d.applications.push_back(app("Beta", "com.example.beta", 201));
     d.applications.push_back(app("Alpha", "beta", 202));
+    d.applications.push_back(app("Zulu", "com.example.zulu", 203));
+    d.frontmostPid = 203;
     Desktop desktop(std::move(d));
     EXPECT_EQ(desktop.discovery.resolveApp("beta").pid, 202);
 }
