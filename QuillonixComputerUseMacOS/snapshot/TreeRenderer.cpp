@@ -28,12 +28,13 @@ constexpr int groupSummaryDepth = 4;
 constexpr std::size_t groupSummaryMinimumSnippets = 2;
 constexpr std::size_t groupSummaryMaximumCharacters = 220;
 
-// Elided groups do not add depth, so a long chain of them (or a shared
-// subtree reached along many paths) is bounded only by these, which no real
-// interface comes near: beyond them the walk stops as it does at the depth
-// limit instead of exhausting the thread's stack or running for hours.
+// Elided groups do not add depth, so nothing in the walk's own rules bounds
+// a long chain of them, nor an element that an application lists under
+// several parents (each listing doubles the paths below it). These bounds,
+// which no tree-shaped interface comes near, stop such a walk the way the
+// depth limit does instead of exhausting the stack or running for hours.
 constexpr std::size_t maximumPathLength = 512;
-constexpr std::size_t maximumVisits = 200000;
+constexpr int maximumVisitsPerElement = 8;
 
 constexpr char signatureSeparator = '\x1F';
 
@@ -162,14 +163,14 @@ void TreeRenderer::renderElement(const AXElement& element, int depth, std::vecto
         maxDepthReached_ = true;
         return;
     }
-    if (++visits_ > maximumVisits) {
-        truncated_ = true;
-        return;
-    }
     for (const PathEntry& ancestor : path) {
         if (ancestor.element == element) {
             return;
         }
+    }
+    if (++visitsByElement_[element] > maximumVisitsPerElement) {
+        truncated_ = true;
+        return;
     }
 
     SnapshotRenderNode node;

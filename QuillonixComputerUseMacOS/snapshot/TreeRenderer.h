@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quillonix {
@@ -74,7 +75,7 @@ private:
     bool truncated_ = false;
     bool maxDepthReached_ = false;
     int nextIndex_ = 0;
-    std::size_t visits_ = 0;
+    std::unordered_map<platform::AXElement, int> visitsByElement_;
 };
 
 } // namespace quillonix

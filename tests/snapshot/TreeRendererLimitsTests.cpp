@@ -109,19 +109,24 @@ TEST(TreeRendererLimits, NestingOfElidedGroupsCannotExhaustTheStack) {
 
 TEST(TreeRendererLimits, SharedSubtreesReachedAlongManyPathsEndTheWalk) {
     // Every group lists the next one twice: 2^40 paths to the bottom, all of
-    // them through nameless groups that take no element number.
+    // them through nameless groups that take no element number. The button
+    // at the bottom is still reached, a bounded number of times.
     ElementDescription window = element("AXWindow").title("Shared");
     window.child(element("AXGroup").named("g0").childReference("g1").childReference("g1"));
     for (int i = 1; i < 40; ++i) {
         const std::string next = "g" + std::to_string(i + 1);
         window.child(element("AXGroup").named("g" + std::to_string(i)).childReference(next).childReference(next));
     }
-    window.child(element("AXGroup").named("g40"));
+    window.child(element("AXButton").named("g40").title("Bottom"));
     auto desktop = desktopWithWindow(std::move(window));
     auto rendered = renderWindow(*desktop);
 
-    EXPECT_EQ(rendered.text, "0 window Shared\n");
+    const std::vector<std::string>& lines = rendered.renderer->lines();
+    EXPECT_EQ(lines.front(), "0 window Shared");
+    EXPECT_EQ(lines.size(), 1u + 8u) << rendered.text;
+    EXPECT_EQ(lines.back(), "\t" + std::to_string(lines.size() - 1) + " button Bottom");
     EXPECT_TRUE(rendered.renderer->truncated());
+    EXPECT_FALSE(rendered.renderer->maxDepthReached());
 }
 
 } // namespace
