@@ -56,6 +56,7 @@ TEST_F(PlatformSelectionTest, ProblemsNameTheFileAndWhere) {
          "'[', '{', or a literal"},
         {"schema.json", R"({"applications": [{"name": "A", "pid": "seven"}]})", ": /applications/0/pid: expected an integer"},
         {"unknown.json", R"({"aplications": []})", ": /aplications: unknown member"},
+        {"zero-pid.json", R"({"applications": [{"name": "A", "pid": 0}]})", ": /applications/0/pid: out of range"},
         {"reference.json",
          R"({"applications": [{"name": "A", "pid": 1, "windows": [{"number": 1, "bounds": [0,0,100,100], "children": [{"ref": "nowhere"}]}]}]})",
          ": element id 'nowhere' (a child reference) is not described"},

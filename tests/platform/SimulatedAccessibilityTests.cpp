@@ -209,6 +209,29 @@ TEST(SimulatedAccessibility, SystemWideElementFollowsTheFrontmostApplication) {
     EXPECT_FALSE(desktop->copyAttributeValue(systemWide, "AXFocusedUIElement").ok());
 }
 
+TEST(SimulatedAccessibility, BringingAWindowForwardKeepsTheFocusInsideIt) {
+    auto description = editorDesktop({textField("field", "")}, "field");
+    WindowDescription other;
+    other.id = "other";
+    other.number = 11;
+    other.bounds = makeRect(0, 0, 200, 200);
+    description.applications[0].windows.insert(description.applications[0].windows.begin(), other);
+    auto desktop = SimulatedDesktop::make(description);
+    const auto window = *desktop->windowElement(testing::editorWindow);
+
+    EXPECT_EQ(desktop->setAttributeValue(window, "AXMinimized", false), axstatus::success);
+    EXPECT_EQ(desktop->performAction(window, "AXRaise"), axstatus::success);
+    EXPECT_EQ(desktop->setAttributeValue(window, "AXMain", true), axstatus::success);
+    EXPECT_EQ(desktop->setAttributeValue(window, "AXFocused", true), axstatus::success);
+    EXPECT_EQ(desktop->focusedElementId(editorPid), "field");
+    EXPECT_EQ(desktop->windowOrder().front(), testing::editorWindow);
+
+    // Focus moving to another window leaves the field behind.
+    EXPECT_EQ(desktop->setAttributeValue(*desktop->windowElement(11), "AXMain", true), axstatus::success);
+    EXPECT_EQ(desktop->focusedWindowId(editorPid), "other");
+    EXPECT_FALSE(desktop->focusedElementId(editorPid));
+}
+
 TEST(SimulatedAccessibility, HitTestingFindsTheDeepestElementOfTheFrontWindow) {
     auto description = editorDesktop({element("AXGroup").named("panel").at(0, 0, 300, 300).child(
         element("AXGroup").child(element("AXButton").named("deep").at(50, 50, 40, 20)))});

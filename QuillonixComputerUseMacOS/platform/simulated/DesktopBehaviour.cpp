@@ -143,7 +143,7 @@ std::optional<StoredValue> DesktopBehaviour::derived(const HandleKey& key, const
     switch (key.kind) {
     case Kind::systemWide: {
         if (attribute == "AXRole") return StoredValue{std::string("AXSystemWide")};
-        const auto* front = model_.frontmostPid ? const_cast<SimulatedDesktop::Model&>(model_).application(*model_.frontmostPid) : nullptr;
+        const auto* front = model_.frontmostPid ? model_.application(*model_.frontmostPid) : nullptr;
         if (!front || front->terminated) {
             return std::nullopt;
         }
@@ -316,7 +316,7 @@ std::optional<StoredValue> DesktopBehaviour::peek(const HandleKey& key, const st
         return std::nullopt;
     }
     const LiveAttribute* explicitAttribute = nullptr;
-    auto& model = const_cast<SimulatedDesktop::Model&>(model_);
+    const auto& model = model_;
     if (key.kind == Kind::element) {
         explicitAttribute = model.elements[key.index].attribute(attribute);
     } else if (key.kind == Kind::application) {
@@ -687,6 +687,10 @@ std::optional<HandleKey> DesktopBehaviour::elementAt(Point point) const {
                 continue;
             }
             const auto& element = model_.elements[current];
+            const auto& owner = model_.applications[window.application];
+            if (element.role == "AXWebArea" && owner.requiresManualAccessibility && !owner.manualAccessibilityOn()) {
+                continue;  // its content is not exposed yet
+            }
             for (auto child : element.children) {
                 if (model_.elements[child].parent != current) {
                     continue;  // a reference, not a part of this element
@@ -769,7 +773,7 @@ std::optional<ElementIndex> DesktopBehaviour::focusedTextElement() const {
     if (!model_.frontmostPid) {
         return std::nullopt;
     }
-    const auto* application = const_cast<SimulatedDesktop::Model&>(model_).application(*model_.frontmostPid);
+    const auto* application = model_.application(*model_.frontmostPid);
     if (!application || !application->focusedElement || !model_.elementAlive(*application->focusedElement)) {
         return std::nullopt;
     }
@@ -777,7 +781,7 @@ std::optional<ElementIndex> DesktopBehaviour::focusedTextElement() const {
     const auto value = peek(elementKey(index), "AXValue");
     const bool textValue = !value || std::holds_alternative<std::string>(*value);
     const bool editable = textInputRoles.count(model_.elements[index].role) > 0 ||
-                          const_cast<DesktopBehaviour*>(this)->defaultSettable(elementKey(index), "AXValue");
+                          defaultSettable(elementKey(index), "AXValue");
     if (!textValue || !editable) {
         return std::nullopt;
     }

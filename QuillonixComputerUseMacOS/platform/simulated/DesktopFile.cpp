@@ -88,10 +88,12 @@ public:
         }
         const Json& value = object_.at(key);
         if (value.is_number_unsigned()) {
-            if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(maximum)) {
+            const std::uint64_t unsignedValue = value.get<std::uint64_t>();
+            if (unsignedValue > static_cast<std::uint64_t>(maximum) ||
+                (minimum > 0 && unsignedValue < static_cast<std::uint64_t>(minimum))) {
                 fail(at(key), "out of range");
             }
-            return static_cast<std::int64_t>(value.get<std::uint64_t>());
+            return static_cast<std::int64_t>(unsignedValue);
         }
         if (!value.is_number_integer()) {
             fail(at(key), "expected an integer");

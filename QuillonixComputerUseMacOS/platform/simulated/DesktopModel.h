@@ -5,7 +5,10 @@
 
 #include "platform/simulated/SimulatedDesktop.h"
 
+#include "platform/PixelImage.h"
+
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -84,6 +87,7 @@ struct LiveElement {
     std::optional<ScrollDescription> scroll;
 
     LiveAttribute* attribute(const std::string& name);
+    const LiveAttribute* attribute(const std::string& name) const;
 };
 
 struct LiveWindow {
@@ -94,6 +98,9 @@ struct LiveWindow {
     bool minimized = false;
     bool main = false;
     Rect bounds;
+    // The last pixels generated for it: captures of an unchanged window
+    // cost a copy, not a redraw.
+    std::shared_ptr<const PixelImage> pixels;
 };
 
 struct LiveApplication {
@@ -114,6 +121,7 @@ struct LiveApplication {
     bool requiresManualAccessibility = false;
 
     LiveAttribute* attribute(const std::string& name);
+    const LiveAttribute* attribute(const std::string& name) const;
     // Whether its full accessibility tree is switched on.
     bool manualAccessibilityOn() const;
 };
@@ -174,6 +182,7 @@ struct SimulatedDesktop::Model {
 
     // Lookups.
     LiveApplication* application(int pid);
+    const LiveApplication* application(int pid) const;
     std::optional<std::size_t> applicationIndex(int pid) const;
     std::optional<std::size_t> windowByNumber(std::uint32_t number) const;
     bool elementAlive(ElementIndex index) const;

@@ -369,6 +369,14 @@ LiveAttribute* LiveElement::attribute(const std::string& name) {
     return nullptr;
 }
 
+const LiveAttribute* LiveElement::attribute(const std::string& name) const {
+    return const_cast<LiveElement*>(this)->attribute(name);
+}
+
+const LiveAttribute* LiveApplication::attribute(const std::string& name) const {
+    return const_cast<LiveApplication*>(this)->attribute(name);
+}
+
 LiveAttribute* LiveApplication::attribute(const std::string& name) {
     for (auto& attribute : attributes) {
         if (attribute.name == name) {
@@ -388,6 +396,11 @@ bool LiveApplication::manualAccessibilityOn() const {
 }
 
 LiveApplication* SimulatedDesktop::Model::application(int pid) {
+    const auto index = applicationIndex(pid);
+    return index ? &applications[*index] : nullptr;
+}
+
+const LiveApplication* SimulatedDesktop::Model::application(int pid) const {
     const auto index = applicationIndex(pid);
     return index ? &applications[*index] : nullptr;
 }
@@ -510,7 +523,10 @@ void SimulatedDesktop::Model::focusElement(ElementIndex index) {
     if (element.window) {
         focusWindow(*element.window);
     }
-    owner->focusedElement = element.isWindowRoot ? std::nullopt : std::optional<ElementIndex>(index);
+    // Focusing a window keeps the focus that lies inside it.
+    if (!element.isWindowRoot) {
+        owner->focusedElement = index;
+    }
 }
 
 void SimulatedDesktop::Model::openWindow(std::size_t window) {

@@ -21,10 +21,13 @@ double backingScaleFor(const SimulatedDesktop::Model& model, const Rect& bounds)
     return 2.0;
 }
 
-PixelImage windowPixels(const LiveWindow& window, int width, int height) {
-    const auto& content = window.description.content;
-    return renderWindowPixels(content.pattern, content.seed != 0 ? content.seed : window.description.number, width,
-                              height);
+PixelImage windowPixels(LiveWindow& window, int width, int height) {
+    if (!window.pixels || window.pixels->width != width || window.pixels->height != height) {
+        const auto& content = window.description.content;
+        window.pixels = std::make_shared<const PixelImage>(renderWindowPixels(
+            content.pattern, content.seed != 0 ? content.seed : window.description.number, width, height));
+    }
+    return *window.pixels;
 }
 
 // Screen frames are kept in global top-left coordinates; the screen list
@@ -104,7 +107,7 @@ std::optional<PixelImage> SimulatedDesktop::createWindowImage(std::uint32_t wind
     if (!index || !model_->windowVisible(*index)) {
         return std::nullopt;
     }
-    const auto& window = model_->windows[*index];
+    auto& window = model_->windows[*index];
     if (!window.description.capture.imageAvailable) {
         return std::nullopt;
     }
@@ -162,7 +165,7 @@ void SimulatedDesktop::captureWindowImage(std::uint32_t windowId, const CaptureC
         } else if (!index || !model_->windowVisible(*index) || !model_->windows[*index].description.capture.listed) {
             outcome = CaptureError{"The window is not available for capture"};
         } else {
-            const auto& window = model_->windows[*index];
+            auto& window = model_->windows[*index];
             const auto& capture = window.description.capture;
             delay = capture.delayMilliseconds;
             never = capture.neverCompletes;

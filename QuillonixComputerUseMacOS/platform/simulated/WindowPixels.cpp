@@ -56,16 +56,16 @@ void textRows(Canvas& canvas, Random& random, int x0, int y0, int x1, int y1, in
         const int lineEnd = x1 - random.below(std::max(1, (x1 - x0) / 3));
         while (x < lineEnd) {
             const int word = (2 + random.below(9)) * 4 * scale;
-            const int end = std::min(x + word, lineEnd);
-            for (int y = top; y < top + glyphHeight && y < y1; ++y) {
-                for (int px = x; px < end; ++px) {
+            const int end = std::min({x + word, lineEnd, canvas.image.width});
+            for (int y = top; y < top + glyphHeight && y < y1 && y < canvas.image.height; ++y) {
+                const int edge = (y == top || y == top + glyphHeight - 1) ? 90 : 0;
+                std::uint8_t* pixel = canvas.at(x, y);
+                for (int px = x; px < end; ++px, pixel += 4) {
                     // Glyph-like: columns of ink with gaps and soft shoulders.
                     const std::uint32_t noise = random.next();
                     if ((noise & 7) < 2) {
                         continue;
                     }
-                    std::uint8_t* pixel = canvas.at(px, y);
-                    const int edge = (y == top || y == top + glyphHeight - 1) ? 90 : 0;
                     const int value = std::min(255, ink + edge + static_cast<int>((noise >> 8) & 31));
                     pixel[0] = pixel[1] = pixel[2] = static_cast<std::uint8_t>(value);
                 }
@@ -81,8 +81,8 @@ void photo(Canvas& canvas, Random& random, int x0, int y0, int x1, int y1) {
     y0 = std::clamp(y0, 0, canvas.image.height);
     y1 = std::clamp(y1, 0, canvas.image.height);
     for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) {
-            std::uint8_t* pixel = canvas.at(x, y);
+        std::uint8_t* pixel = canvas.at(x0, y);
+        for (int x = x0; x < x1; ++x, pixel += 4) {
             const int grain = static_cast<int>(random.next() & 15);
             pixel[0] = static_cast<std::uint8_t>(std::min(255, 60 + (x - x0) * 120 / std::max(1, x1 - x0) + grain));
             pixel[1] = static_cast<std::uint8_t>(std::min(255, 90 + (y - y0) * 100 / std::max(1, y1 - y0) + grain));
