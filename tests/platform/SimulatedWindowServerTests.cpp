@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -152,6 +153,29 @@ TEST(SimulatedWindowServer, TheCaptureEngineListsCapturesLateOrNever) {
 
     EXPECT_EQ(desktop->captureRequests().size(), 4u);
     EXPECT_EQ(desktop->captureRequests()[0], std::make_pair(std::uint32_t{10}, configuration));
+}
+
+TEST(SimulatedWindowServer, CapturesChainFromCompletionsAndDieWithTheDesktop) {
+    auto description = editorDesktop({});
+    description.applications[0].windows[0].capture.delayMilliseconds = 60'000;
+    auto desktop = SimulatedDesktop::make(description);
+    auto calls = std::make_shared<std::atomic<int>>(0);
+
+    // As a capture does it: ask for the content, then capture from its completion.
+    Completion<CaptureOutcome> chained;
+    auto* server = desktop.get();
+    desktop->getShareableContent([server, calls, &chained](ShareableContentOutcome) {
+        server->captureWindowImage(testing::editorWindow, CaptureConfiguration{8, 8}, [calls](CaptureOutcome) {
+            ++*calls;
+        });
+        chained.callback()(CaptureError{"asked"});
+    });
+    ASSERT_TRUE(chained.wait(std::chrono::seconds(5)));
+
+    const auto started = std::chrono::steady_clock::now();
+    desktop.reset();  // the pending capture is dropped, not waited for
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(calls->load(), 0);
 }
 
 TEST(SimulatedWindowServer, WithoutScreenRecordingThereAreNoPixels) {
