@@ -25,8 +25,8 @@ bool isSimpleAscii(std::string_view text) {
     return true;
 }
 
-// Creating a character break iterator loads rule data; one per thread is
-// enough because the snapshot rules are called on a single thread at a time.
+// Creating a character break iterator loads rule data, and an iterator holds
+// the text it walks: one per thread is cheap and needs no lock.
 icu::BreakIterator* characterBreakIterator() {
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
