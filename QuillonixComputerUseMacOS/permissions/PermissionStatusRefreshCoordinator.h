@@ -19,7 +19,8 @@ public:
     using Handler = std::function<void(core::PermissionStatusSnapshot)>;
 
     // `probe` runs on `workerQueue` and may block; `handler` runs on
-    // `callbackQueue` (the main thread in the onboarding window).
+    // `callbackQueue` (the main thread in the onboarding window). Whatever
+    // stands behind the two queues must outlive the work posted to them.
     static std::shared_ptr<PermissionStatusRefreshCoordinator> make(PostWork workerQueue, PostWork callbackQueue,
                                                                     Probe probe, Handler handler);
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -114,8 +115,9 @@ TEST(PermissionStatusRefreshCoordinator, ProbesOnTheWorkerAndHandsTheSnapshotToT
     std::vector<PermissionStatusSnapshot> handled;
     bool handledOnMain = false;
 
+    const std::shared_ptr<WorkQueue> worker = makePermissionRefreshWorkerQueue();
     auto coordinator = PermissionStatusRefreshCoordinator::make(
-        WorkQueue::poster(makePermissionRefreshWorkerQueue()),
+        WorkQueue::poster(worker),
         [&loop](std::function<void()> work) { loop.postToMain(std::move(work)); },
         [&] {
             ++probes;
@@ -150,6 +152,11 @@ TEST(PermissionStatusRefreshCoordinator, ProbesOnTheWorkerAndHandsTheSnapshotToT
         loop.postAfter(std::chrono::seconds(20), [&loop] { loop.terminate(); });
     };
     loop.run(delegate);
+    // The worker may still be returning from its post to the loop; let it
+    // finish before the loop goes away.
+    std::promise<void> drained;
+    worker->async([&drained] { drained.set_value(); });
+    drained.get_future().wait();
 
     EXPECT_EQ(probes.load(), 1);
     EXPECT_TRUE(probedOffMain.load());
