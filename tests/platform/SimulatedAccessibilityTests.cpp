@@ -126,8 +126,9 @@ TEST(SimulatedAccessibility, SettingValuesChangesStateTheWayTheFieldDoes) {
     EXPECT_EQ(desktop->setAttributeValue(plain, "AXSelectedTextRange", AXRange{3, 99}), axstatus::success);
     EXPECT_EQ(std::get<AXRange>(*desktop->peekAttribute("plain", "AXSelectedTextRange")), (AXRange{3, 2}));
 
-    EXPECT_EQ(desktop->setAttributeValue(*desktop->element("shouting"), "AXValue", std::string("quiet")), axstatus::success);
-    EXPECT_EQ(desktop->peekText("shouting"), "QUIET");
+    EXPECT_EQ(desktop->setAttributeValue(*desktop->element("shouting"), "AXValue", std::string("straße é")),
+              axstatus::success);
+    EXPECT_EQ(desktop->peekText("shouting"), "STRASSE É");
     EXPECT_EQ(desktop->setAttributeValue(*desktop->element("stubborn"), "AXValue", std::string("new")), axstatus::success);
     EXPECT_EQ(desktop->peekText("stubborn"), "fixed");
     EXPECT_EQ(desktop->setAttributeValue(*desktop->element("broken"), "AXValue", std::string("y")), axstatus::cannotComplete);

@@ -73,6 +73,11 @@ TEST(SimulatedWindowServer, RecordsListVisibleWindowsFrontToBackWithEveryKey) {
     EXPECT_FALSE(records[1].contains("kCGWindowNumber"));
     EXPECT_FALSE(records[1].contains("kCGWindowName"));
     EXPECT_EQ(records[2]["kCGWindowOwnerPID"], "not a pid");
+    // Asked for every window, the hidden application's window is there too, off screen.
+    const auto all = *desktop->copyWindowInfo(0, 0);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[2]["kCGWindowNumber"], 40);
+    EXPECT_EQ(all[2]["kCGWindowIsOnscreen"], false);
 
     // Unhiding and activating bring the hidden window to the front.
     ASSERT_TRUE(desktop->activate(700, 1));

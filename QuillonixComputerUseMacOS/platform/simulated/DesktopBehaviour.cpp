@@ -3,6 +3,9 @@
 #include "platform/simulated/KeyNames.h"
 #include "platform/simulated/TextEditing.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -29,10 +32,12 @@ std::string transformed(const std::string& text, TextTransform how) {
     case TextTransform::reject:
         break;
     case TextTransform::uppercase:
-        for (auto& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        result.clear();
+        icu::UnicodeString::fromUTF8(text).toUpper(icu::Locale::getRoot()).toUTF8String(result);
         break;
     case TextTransform::lowercase:
-        for (auto& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        result.clear();
+        icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(result);
         break;
     case TextTransform::trim: {
         const auto first = result.find_first_not_of(" \t\r\n");

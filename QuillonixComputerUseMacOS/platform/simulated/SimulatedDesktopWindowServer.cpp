@@ -60,7 +60,10 @@ std::optional<nlohmann::json> SimulatedDesktop::copyWindowInfo(unsigned options,
     nlohmann::json records = nlohmann::json::array();
     for (auto index : model_->zOrder) {
         const auto& window = model_->windows[index];
-        if (!model_->windowVisible(index)) {
+        const bool visible = model_->windowVisible(index);
+        // Without the on-screen option the list also holds open windows that
+        // are off screen (minimised, or of a hidden application).
+        if (!window.open || (!visible && (options & windowlist::optionOnScreenOnly))) {
             continue;
         }
         if ((options & windowlist::excludeDesktopElements) && window.description.desktopElement) {
@@ -79,7 +82,7 @@ std::optional<nlohmann::json> SimulatedDesktop::copyWindowInfo(unsigned options,
               {"Height", window.bounds.size.height}}},
             {windowinfo::alpha, window.description.alpha},
             {windowinfo::sharingState, window.description.sharingState},
-            {windowinfo::isOnscreen, window.description.onScreen},
+            {windowinfo::isOnscreen, visible && window.description.onScreen},
         };
         if (window.description.title) {
             record[windowinfo::name] = *window.description.title;
