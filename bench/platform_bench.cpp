@@ -54,6 +54,16 @@ void BM_BuildFromFile5000Elements(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildFromFile5000Elements)->Unit(benchmark::kMillisecond);
 
+// The same without the JSON: what a test that builds its desktop in C++ pays.
+void BM_Build5000ElementsFromDescription(benchmark::State& state) {
+    const auto description = std::get<DesktopDescription>(parseDesktopDescription(largeDesktopFile(5000)));
+    for (auto _ : state) {
+        auto desktop = SimulatedDesktop::make(description);
+        benchmark::DoNotOptimize(desktop);
+    }
+}
+BENCHMARK(BM_Build5000ElementsFromDescription)->Unit(benchmark::kMillisecond);
+
 void BM_ReadEveryAttributeOf1200ElementWindow(benchmark::State& state) {
     auto loaded = parseDesktopDescription(largeDesktopFile(1200));
     auto desktop = SimulatedDesktop::make(std::get<DesktopDescription>(std::move(loaded)));

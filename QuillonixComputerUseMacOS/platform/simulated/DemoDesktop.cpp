@@ -62,7 +62,7 @@ ApplicationDescription notes() {
     auto list = element("AXList").named("notes.list").attribute("AXRoleDescription", "list").description("Notes").at(0, 52, 240, 1080);
     const char* titles[] = {"Shopping List", "Trip to Lisbon", "Book ideas",  "Recipes",       "Meeting notes", "Garden",
                             "Gift ideas",    "Workout plan",   "Reading log", "Quotes",        "Packing list",  "Budget",
-                            "Films to see",  "Birthday party", "Car service", "Language notes", "Podcast list",  "Passwords? no"};
+                            "Films to see",  "Birthday party", "Car service", "Language notes", "Podcast list",  "Wish list"};
     std::vector<ElementReference> rows;
     int position = 0;
     for (const char* title : titles) {

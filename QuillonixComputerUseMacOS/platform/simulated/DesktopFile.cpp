@@ -45,14 +45,14 @@ std::string child(const std::string& pointer, std::size_t index) { return pointe
 // a misspelt key is reported instead of silently ignored.
 class ObjectReader {
 public:
-    ObjectReader(const Json& object, std::string pointer, std::set<std::string> allowed)
+    // `allowed` is only read during construction.
+    ObjectReader(const Json& object, std::string pointer, const std::set<std::string>& allowed)
         : object_(object), pointer_(std::move(pointer)) {
         if (!object_.is_object()) {
             fail(pointer_, "expected an object");
         }
-        allowed.insert("comment");
         for (const auto& member : object_.items()) {
-            if (!allowed.count(member.key())) {
+            if (member.key() != "comment" && !allowed.count(member.key())) {
                 fail(child(pointer_, member.key()), "unknown member");
             }
         }
@@ -447,12 +447,16 @@ const std::set<std::string> windowOnlyKeys = {"number",   "bounds",        "laye
                                               "desktopElement", "record", "accessibility",  "axWindowNumber",
                                               "content",  "capture"};
 
+const std::set<std::string> windowKeys = [] {
+    std::set<std::string> keys = elementKeys;
+    keys.insert(windowOnlyKeys.begin(), windowOnlyKeys.end());
+    keys.erase("ref");
+    keys.erase("frame");
+    return keys;
+}();
+
 WindowDescription window(const Json& value, const std::string& pointer) {
-    std::set<std::string> allowed = elementKeys;
-    allowed.insert(windowOnlyKeys.begin(), windowOnlyKeys.end());
-    allowed.erase("ref");
-    allowed.erase("frame");
-    ObjectReader reader(value, pointer, allowed);
+    ObjectReader reader(value, pointer, windowKeys);
     WindowDescription described;
     described.id = reader.text("id").value_or("");
     const auto number = reader.integer("number", 0, std::numeric_limits<std::uint32_t>::max());
