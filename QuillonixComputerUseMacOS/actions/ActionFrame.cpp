@@ -1,0 +1,100 @@
+#include "actions/ActionFrame.h"
+
+#include "protocol/ParameterReaders.h"
+#include "protocol/ProviderError.h"
+#include "snapshot/AppStateObserver.h"
+
+#include <limits>
+
+namespace quillonix {
+
+ActionRecord actionMetadata(const std::string& path, const std::optional<std::string>& actionName,
+                            const std::optional<std::string>& fallbackReason,
+                            const std::optional<VerificationRecord>& verification) {
+    ActionRecord record = nlohmann::json::object();
+    record["path"] = path;
+    record["actionName"] = jsonNullable(actionName);
+    record["fallbackReason"] = jsonNullable(fallbackReason);
+    if (verification) {
+        record["verification"] = *verification;
+    }
+    return record;
+}
+
+VerificationRecord unverifiedAction(const std::string& reason, const std::optional<std::string>& expected,
+                                    const std::optional<std::string>& actualPreview) {
+    return {{"state", "unverified"},
+            {"reason", reason},
+            {"expected", jsonNullable(expected)},
+            {"actualPreview", jsonNullable(actualPreview)}};
+}
+
+VerificationRecord verifiedAction(const std::string& property, const std::optional<std::string>& expected,
+                                  const std::optional<std::string>& actualPreview) {
+    return {{"state", "verified"},
+            {"property", property},
+            {"expected", jsonNullable(expected)},
+            {"actualPreview", jsonNullable(actualPreview)}};
+}
+
+const ElementRecord& element(std::int64_t index, const Snapshot& snapshot) {
+    if (index >= std::numeric_limits<int>::min() && index <= std::numeric_limits<int>::max()) {
+        const auto found = snapshot.elements.find(static_cast<int>(index));
+        if (found != snapshot.elements.end()) {
+            return *found->second;
+        }
+    }
+    throw ProviderError::coded("element_not_found", "element " + std::to_string(index) +
+                                                        " is not in the current cached snapshot for " +
+                                                        snapshot.app.name +
+                                                        "; run get-app-state again and use a fresh element index");
+}
+
+const ElementRecord* focusedRecord(const Snapshot& snapshot) {
+    if (!snapshot.focusedElementId) {
+        return nullptr;
+    }
+    const auto found = snapshot.elements.find(*snapshot.focusedElementId);
+    return found == snapshot.elements.end() ? nullptr : found->second.get();
+}
+
+platform::Point screenPoint(const Snapshot& snapshot, double x, double y) {
+    return {snapshot.windowBounds.minX() + x, snapshot.windowBounds.minY() + y};
+}
+
+std::optional<platform::Point> elementCenter(const Snapshot& snapshot, const ElementRecord& record) {
+    if (!record.localFrame) {
+        return std::nullopt;
+    }
+    return screenPoint(snapshot, record.localFrame->midX(), record.localFrame->midY());
+}
+
+nlohmann::json renderActionResult(ActionRecord action, const Snapshot& snapshot, AppStateObserver& observer) {
+    nlohmann::json result = observer.renderSnapshot(snapshot);
+    action["targetWindowId"] = snapshot.windowId;
+    result["action"] = std::move(action);
+    return result;
+}
+
+nlohmann::json actionResult(const JSONObject& params, AppStateObserver& observer,
+                            const std::function<ActionRecord()>& handler) {
+    ActionRecord action = handler();
+    try {
+        const Snapshot after = observer.observe(params);
+        return renderActionResult(std::move(action), after, observer);
+    } catch (const ProviderError& error) {
+        if (error.code() != "window_not_found" || (!params.contains("windowId") && !params.contains("windowIndex"))) {
+            throw;
+        }
+    }
+    JSONObject anyWindow = params;
+    anyWindow.erase("windowId");
+    anyWindow.erase("windowIndex");
+    if (!action.contains("verification")) {
+        action["verification"] = {{"state", "unverified"}, {"reason", "window_changed"}};
+    }
+    const Snapshot after = observer.observe(anyWindow);
+    return renderActionResult(std::move(action), after, observer);
+}
+
+} // namespace quillonix
