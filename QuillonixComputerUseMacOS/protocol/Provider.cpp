@@ -1,5 +1,9 @@
 #include "protocol/Provider.h"
 
+#include "actions/ClickHandlers.h"
+#include "actions/KeyboardHandlers.h"
+#include "actions/ScrollDragHandlers.h"
+#include "actions/ValueHandlers.h"
 #include "protocol/ProgramConstants.h"
 #include "protocol/ProviderError.h"
 
@@ -8,7 +12,11 @@
 namespace quillonix {
 
 Provider::Provider(platform::Platform& platform)
-    : platform_(platform), apps_(platform), snapshots_(platform.clock()), observer_(platform, snapshots_) {}
+    : platform_(platform),
+      apps_(platform),
+      snapshots_(platform.clock()),
+      observer_(platform, snapshots_),
+      actions_{platform, observer_} {}
 
 nlohmann::json Provider::handle(const std::string& method, const JSONObject& params) {
     using Handler = nlohmann::json (Provider::*)(const JSONObject&);
@@ -16,14 +24,21 @@ nlohmann::json Provider::handle(const std::string& method, const JSONObject& par
         std::string_view method;
         Handler handler;
     };
-    // Exact, case-sensitive names; the first match wins. New methods go here,
-    // in this order after "getAppState": "click", "performSecondaryAction", "setValue", "typeText",
-    // "pressKey", "hotkey", "pasteText", "scroll", "drag".
+    // Exact, case-sensitive names; the first match wins.
     static constexpr Route routes[] = {
         {"handshake", &Provider::handshake},
         {"listApps", &Provider::listApps},
         {"listWindows", &Provider::listWindows},
         {"getAppState", &Provider::getAppState},
+        {"click", &Provider::click},
+        {"performSecondaryAction", &Provider::performSecondaryAction},
+        {"setValue", &Provider::setValue},
+        {"typeText", &Provider::typeText},
+        {"pressKey", &Provider::pressKey},
+        {"hotkey", &Provider::hotkey},
+        {"pasteText", &Provider::pasteText},
+        {"scroll", &Provider::scroll},
+        {"drag", &Provider::drag},
     };
     for (const Route& route : routes) {
         if (route.method == method) {
@@ -48,6 +63,22 @@ nlohmann::json Provider::listWindows(const JSONObject& params) {
 nlohmann::json Provider::getAppState(const JSONObject& params) {
     return observer_.getAppState(params);
 }
+
+nlohmann::json Provider::act(const JSONObject& params, ActionRecord (*handler)(ActionContext&, const JSONObject&)) {
+    return actionResult(params, observer_, [&] { return handler(actions_, params); });
+}
+
+nlohmann::json Provider::click(const JSONObject& params) { return act(params, &ClickHandlers::click); }
+nlohmann::json Provider::performSecondaryAction(const JSONObject& params) {
+    return act(params, &ClickHandlers::performSecondaryAction);
+}
+nlohmann::json Provider::setValue(const JSONObject& params) { return act(params, &ValueHandlers::setValue); }
+nlohmann::json Provider::typeText(const JSONObject& params) { return act(params, &KeyboardHandlers::typeText); }
+nlohmann::json Provider::pressKey(const JSONObject& params) { return act(params, &KeyboardHandlers::pressKey); }
+nlohmann::json Provider::hotkey(const JSONObject& params) { return act(params, &KeyboardHandlers::hotkey); }
+nlohmann::json Provider::pasteText(const JSONObject& params) { return act(params, &ValueHandlers::pasteText); }
+nlohmann::json Provider::scroll(const JSONObject& params) { return act(params, &ScrollDragHandlers::scroll); }
+nlohmann::json Provider::drag(const JSONObject& params) { return act(params, &ScrollDragHandlers::drag); }
 
 nlohmann::json Provider::handshakeResult() {
     using json = nlohmann::json;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "actions/ActionContext.h"
+#include "actions/ActionFrame.h"
 #include "protocol/JSONValue.h"
 #include "snapshot/AppStateObserver.h"
 #include "snapshot/SnapshotStore.h"
@@ -28,12 +30,25 @@ private:
     nlohmann::json listApps(const JSONObject& params);
     nlohmann::json listWindows(const JSONObject& params);
     nlohmann::json getAppState(const JSONObject& params);
+    nlohmann::json click(const JSONObject& params);
+    nlohmann::json performSecondaryAction(const JSONObject& params);
+    nlohmann::json setValue(const JSONObject& params);
+    nlohmann::json typeText(const JSONObject& params);
+    nlohmann::json pressKey(const JSONObject& params);
+    nlohmann::json hotkey(const JSONObject& params);
+    nlohmann::json pasteText(const JSONObject& params);
+    nlohmann::json scroll(const JSONObject& params);
+    nlohmann::json drag(const JSONObject& params);
+
+    // Runs an action handler in the action frame.
+    nlohmann::json act(const JSONObject& params, ActionRecord (*handler)(ActionContext&, const JSONObject&));
 
     platform::Platform& platform_;
     AppDiscovery apps_;
     // The snapshots that later actions address by element number.
     SnapshotStore snapshots_;
     AppStateObserver observer_;
+    ActionContext actions_;
 };
 
 } // namespace quillonix
