@@ -130,14 +130,17 @@ bool ChildProcess::isRunning() {
 std::string ChildProcess::standardOutput() const { return readWholeFile(stdoutPath_); }
 std::string ChildProcess::standardError() const { return readWholeFile(stderrPath_); }
 
-AgentProcess::AgentProcess(const TemporaryDirectory& directory, std::string token, std::optional<std::string> socketPath)
+AgentProcess::AgentProcess(const TemporaryDirectory& directory, std::string token, std::optional<std::string> socketPath,
+                           std::optional<std::string> desktopFile)
     : token_(std::move(token)) {
     tokenPath_ = directory.write("token", token_ + "\n");
     socketPath_ = socketPath.value_or(directory.file("agent.sock"));
-    // The built-in demo desktop, whatever the caller's environment names.
+    // The desktop the test names, whatever the caller's environment names.
+    std::vector<std::string> additions;
+    if (desktopFile) additions.push_back("QUILLONIX_COMPUTER_USE_DESKTOP=" + *desktopFile);
     process_.emplace(QUILLONIX_AGENT_EXECUTABLE,
                      std::vector<std::string>{"--agent", socketPath_, "--token-file", tokenPath_}, directory.path(),
-                     environmentWithout({"QUILLONIX_COMPUTER_USE_DESKTOP"}));
+                     environmentWithout({"QUILLONIX_COMPUTER_USE_DESKTOP"}, additions));
 }
 
 bool AgentProcess::waitForSocket(std::chrono::milliseconds timeout) {

@@ -63,8 +63,10 @@ std::vector<std::string> environmentWithout(const std::vector<std::string>& name
 // The real agent in agent mode on a socket in its own directory.
 class AgentProcess {
 public:
+    // Runs on the built-in demo desktop unless `desktopFile` names another.
     explicit AgentProcess(const TemporaryDirectory& directory, std::string token = "session-token-1234",
-                          std::optional<std::string> socketPath = std::nullopt);
+                          std::optional<std::string> socketPath = std::nullopt,
+                          std::optional<std::string> desktopFile = std::nullopt);
     const std::string& socketPath() const { return socketPath_; }
     const std::string& token() const { return token_; }
     const std::string& tokenPath() const { return tokenPath_; }
