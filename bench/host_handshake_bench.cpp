@@ -5,181 +5,26 @@
 // The agent trusts only the host's sidecar, so this program makes itself one:
 // when its command line lacks the sidecar path or its environment the host's
 // identity, it executes itself again with both.
+#include "BenchAgentSession.h"
+
 #include <benchmark/benchmark.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <iterator>
-#include <sstream>
-#include <optional>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
-constexpr const char* sidecarMarker = "--as-sidecar=/out/main/computer-sidecar.js";
-constexpr const char* token = "bench-session-token";
-
-struct Agent {
-    pid_t pid = -1;
-    int fd = -1;
-    std::string directory;
-    std::string buffer;
-};
-
-Agent& agent() {
-    static Agent instance;
-    return instance;
-}
-
-bool sendAll(int fd, const std::string& bytes) {
-    std::size_t offset = 0;
-    while (offset < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        offset += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::optional<std::string> readLine(Agent& a) {
-    for (;;) {
-        const std::size_t newline = a.buffer.find('\n');
-        if (newline != std::string::npos) {
-            std::string line = a.buffer.substr(0, newline);
-            a.buffer.erase(0, newline + 1);
-            return line;
-        }
-        char chunk[65536];
-        pollfd readiness {a.fd, POLLIN, 0};
-        if (::poll(&readiness, 1, 10000) <= 0) return std::nullopt;
-        const ssize_t n = ::read(a.fd, chunk, sizeof chunk);
-        if (n <= 0) return std::nullopt;
-        a.buffer.append(chunk, static_cast<std::size_t>(n));
-    }
-}
-
-bool startAgent(std::string& error) {
-    Agent& a = agent();
-    char pattern[] = "/tmp/qxbench.XXXXXX";
-    if (!::mkdtemp(pattern)) {
-        error = "mkdtemp failed";
-        return false;
-    }
-    a.directory = pattern;
-    const std::string tokenPath = a.directory + "/token";
-    const std::string socketPath = a.directory + "/agent.sock";
-    {
-        std::ofstream tokenFile(tokenPath);
-        tokenFile << token << "\n";
-    }
-    ::chmod(tokenPath.c_str(), 0600);
-
-    std::vector<std::string> arguments{QUILLONIX_AGENT_EXECUTABLE, "--agent", socketPath, "--token-file", tokenPath};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int spawnError = ::posix_spawn(&a.pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawnError != 0) {
-        error = std::string("cannot start the agent: ") + std::strerror(spawnError);
-        return false;
-    }
-
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (a.fd < 0 && std::chrono::steady_clock::now() < deadline) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            a.fd = fd;
-        } else {
-            ::close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    if (a.fd < 0) {
-        error = "the agent did not listen";
-        return false;
-    }
-    // Claim the session; a refusal means this process is not taken for the sidecar.
-    sendAll(a.fd, std::string("{\"id\":0,\"method\":\"handshake\",\"token\":\"") + token + "\"}\n");
-    const std::optional<std::string> reply = readLine(a);
-    if (!reply || nlohmann::json::parse(*reply, nullptr, false).value("ok", false) != true) {
-        error = "handshake refused: " + reply.value_or("(no reply)");
-        return false;
-    }
-    return true;
-}
-
-void stopAgent() {
-    Agent& a = agent();
-    if (a.fd >= 0) ::close(a.fd);  // the owner hangs up: the agent ends by itself
-    if (a.pid > 0) {
-        int status = 0;
-        for (int i = 0; i < 300; ++i) {
-            if (::waitpid(a.pid, &status, WNOHANG) == a.pid) {
-                a.pid = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (a.pid > 0) {
-            ::kill(a.pid, SIGKILL);
-            ::waitpid(a.pid, &status, 0);
-        }
-    }
-    if (!a.directory.empty()) {
-        std::remove((a.directory + "/token").c_str());
-        std::remove((a.directory + "/agent.sock").c_str());
-        ::rmdir(a.directory.c_str());
-    }
-}
-
-// The agent's user + system CPU time so far, in microseconds (from /proc/PID/stat).
-double agentCpuMicroseconds() {
-    std::ifstream stat("/proc/" + std::to_string(agent().pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t end = text.rfind(')');
-    if (end == std::string::npos) return 0;
-    std::istringstream fields(text.substr(end + 2));
-    std::string field;
-    double ticks = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14 || index == 15) ticks += std::atof(field.c_str());
-        if (index == 15) break;
-    }
-    return ticks * 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+using namespace quillonix::bench;
 
 void BM_HandshakeRoundTrip(benchmark::State& state) {
     Agent& a = agent();
     const double cpuBefore = agentCpuMicroseconds();
-    const std::string request = std::string("{\"id\":1,\"method\":\"handshake\",\"token\":\"") + token + "\"}\n";
+    const std::string request = std::string("{\"id\":1,\"method\":\"handshake\",\"token\":\"") + sessionToken + "\"}\n";
     std::vector<double> latencies;
     latencies.reserve(1 << 20);
     for (auto _ : state) {
@@ -218,41 +63,6 @@ void BM_AgentIdleResidentMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_AgentIdleResidentMemory)->Iterations(1);
 
-bool actsAsSidecar(int argc, char** argv) {
-    bool marked = false;
-    for (int i = 1; i < argc; ++i) marked = marked || std::strcmp(argv[i], sidecarMarker) == 0;
-    const char* identity = std::getenv("FLATPAK_ID");
-    return marked && identity && std::strcmp(identity, QUILLONIX_HOST_BUNDLE_ID) == 0;
-}
-
 } // namespace
 
-int main(int argc, char** argv) {
-    if (!actsAsSidecar(argc, argv)) {
-        // The agent reads the identity from /proc/PID/environ as it was at exec time.
-        ::setenv("FLATPAK_ID", QUILLONIX_HOST_BUNDLE_ID, 1);
-        std::vector<char*> arguments(argv, argv + argc);
-        arguments.push_back(const_cast<char*>(sidecarMarker));
-        arguments.push_back(nullptr);
-        ::execv("/proc/self/exe", arguments.data());
-        std::perror("host_handshake_bench: re-exec");
-        return 1;
-    }
-    // Benchmark's own flags only; drop the marker before it sees it.
-    std::vector<char*> arguments;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], sidecarMarker) != 0) arguments.push_back(argv[i]);
-    }
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    std::string error;
-    if (!startAgent(error)) {
-        std::fprintf(stderr, "host_handshake_bench: %s\n", error.c_str());
-        stopAgent();
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    stopAgent();
-    return 0;
-}
+int main(int argc, char** argv) { return runAsSidecar(argc, argv, "host_handshake_bench"); }
