@@ -1,19 +1,137 @@
 #include "actions/KeyboardHandlers.h"
 
-#include "protocol/ProviderError.h"
+#include "QuillonixComputerUseMacOSCore/UnicodeText.h"
+#include "actions/FocusRequirement.h"
+#include "actions/KeyboardInput.h"
+#include "actions/TextInput.h"
+#include "actions/Utf16Text.h"
+#include "platform/Platform.h"
+#include "protocol/ParameterReaders.h"
+#include "snapshot/AXElementReads.h"
+#include "snapshot/AppStateObserver.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
 namespace quillonix {
 
-ActionRecord KeyboardHandlers::typeText(ActionContext&, const JSONObject&) {
-    throw ProviderError::coded("invalid_argument", "unknown method 'typeText'");
+namespace {
+
+// "super" and "win" name the command key for key presses, but a client
+// saying them means another desktop's select-all, so they do not count here.
+constexpr std::array<std::string_view, 5> selectAllCommandNames = {"cmd", "command", "meta", "cmdorctrl",
+                                                                   "commandorcontrol"};
+
+std::string withoutBlanks(const std::string& text) {
+    std::string kept;
+    kept.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t offset = 0;
+    while (offset < length) {
+        const std::int32_t start = offset;
+        UChar32 codePoint = 0;
+        U8_NEXT(bytes, offset, length, codePoint);
+        if (codePoint >= 0 && u_isblank(codePoint)) {
+            continue;
+        }
+        kept.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start));
+    }
+    return kept;
 }
 
-ActionRecord KeyboardHandlers::pressKey(ActionContext&, const JSONObject&) {
-    throw ProviderError::coded("invalid_argument", "unknown method 'pressKey'");
+// "Cmd + A", "cmd-a", "CommandOrControl+a": the shortcut a text field
+// understands as select all, which is done through accessibility instead.
+bool isSelectAllShortcut(const std::string& key) {
+    std::string normalized = withoutBlanks(core::UnicodeText::lowercased(key));
+    std::replace(normalized.begin(), normalized.end(), '-', '+');
+    std::vector<std::string_view> pieces;
+    std::string_view rest(normalized);
+    while (!rest.empty()) {
+        const std::size_t plus = rest.find('+');
+        const std::string_view piece = rest.substr(0, plus);
+        if (!piece.empty()) pieces.push_back(piece);
+        rest = plus == std::string_view::npos ? std::string_view() : rest.substr(plus + 1);
+    }
+    if (pieces.empty() || pieces.back() != "a") {
+        return false;
+    }
+    return std::any_of(pieces.begin(), pieces.end(), [](std::string_view piece) {
+        return std::find(selectAllCommandNames.begin(), selectAllCommandNames.end(), piece) !=
+               selectAllCommandNames.end();
+    });
 }
 
-ActionRecord KeyboardHandlers::hotkey(ActionContext&, const JSONObject&) {
-    throw ProviderError::coded("invalid_argument", "unknown method 'hotkey'");
+// Nothing when the focused element cannot be selected through accessibility.
+std::optional<ActionRecord> selectAll(platform::Accessibility& accessibility, const Snapshot& snapshot) {
+    const ElementRecord* record = focusedRecord(snapshot);
+    if (record == nullptr) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> current =
+        AXElementReads::rawStringAttribute(accessibility, record->element, "AXValue");
+    if (!current) {
+        return std::nullopt;
+    }
+    const platform::AXRange everything{0, static_cast<std::int64_t>(Utf16Text::length(*current))};
+    if (accessibility.setAttributeValue(record->element, "AXSelectedTextRange", everything) !=
+        platform::axstatus::success) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> value =
+        AXElementReads::rawStringAttribute(accessibility, record->element, "AXValue");
+    const std::optional<platform::AXRange> selection = TextInput::selectedTextRange(accessibility, record->element);
+    const bool selected = value && selection && selection->location == 0 &&
+                          selection->length == static_cast<std::int64_t>(Utf16Text::length(*value));
+    return actionMetadata(
+        "accessibility", "AXSelectAll", std::nullopt,
+        selected ? verifiedAction("selection", std::nullopt,
+                                  TextInput::revealablePreview(accessibility, record->element, *value, true))
+                 : unverifiedAction("provider_unavailable"));
+}
+
+} // namespace
+
+ActionRecord KeyboardHandlers::typeText(ActionContext& context, const JSONObject& params) {
+    const Snapshot snapshot = context.observer.currentKeyboardSnapshot(params);
+    const std::string text = requiredString(params, "text");
+    if (const ElementRecord* record = focusedRecord(snapshot)) {
+        if (auto verification = TextInput::replaceSelection(context.platform.accessibility(), record->element, text)) {
+            return actionMetadata("accessibility", "AXReplaceSelection", std::nullopt, std::move(verification));
+        }
+    }
+    FocusRequirement::requireTargetWindowFocused(context.platform, snapshot,
+                                                 FocusRequirement::restoreWindowRequested(params));
+    Input::typeText(context.platform, text);
+    return actionMetadata("synthetic", "typeText", std::nullopt, unverifiedAction("synthetic_input"));
+}
+
+ActionRecord KeyboardHandlers::pressKey(ActionContext& context, const JSONObject& params) {
+    const Snapshot snapshot = context.observer.currentKeyboardSnapshot(params);
+    FocusRequirement::requireTargetWindowFocused(context.platform, snapshot,
+                                                 FocusRequirement::restoreWindowRequested(params));
+    Input::pressKey(context.platform, requiredString(params, "key"));
+    return actionMetadata("synthetic", "pressKey", std::nullopt, unverifiedAction("synthetic_input"));
+}
+
+ActionRecord KeyboardHandlers::hotkey(ActionContext& context, const JSONObject& params) {
+    const Snapshot snapshot = context.observer.currentKeyboardSnapshot(params);
+    const std::string key = requiredString(params, "key");
+    if (isSelectAllShortcut(key)) {
+        if (auto selected = selectAll(context.platform.accessibility(), snapshot)) {
+            return *selected;
+        }
+    }
+    FocusRequirement::requireTargetWindowFocused(context.platform, snapshot,
+                                                 FocusRequirement::restoreWindowRequested(params));
+    Input::pressKey(context.platform, key);
+    return actionMetadata("synthetic", "hotkey", std::nullopt, unverifiedAction("synthetic_input"));
 }
 
 } // namespace quillonix

@@ -1,15 +1,106 @@
 #include "actions/ValueHandlers.h"
 
+#include "actions/FocusRequirement.h"
+#include "actions/KeyboardInput.h"
+#include "actions/TextInput.h"
+#include "platform/Accessibility.h"
+#include "platform/Pasteboard.h"
+#include "platform/Platform.h"
+#include "protocol/ParameterReaders.h"
 #include "protocol/ProviderError.h"
+#include "snapshot/AXElementReads.h"
+#include "snapshot/AppStateObserver.h"
+
+#include <exception>
+#include <vector>
 
 namespace quillonix {
 
-ActionRecord ValueHandlers::setValue(ActionContext&, const JSONObject&) {
-    throw ProviderError::coded("invalid_argument", "unknown method 'setValue'");
+namespace {
+
+// Copies of every item with the types whose data could be read; the
+// originals belong to the pasteboard and are gone once it is cleared.
+std::vector<platform::PasteboardItem> savedItems(platform::Pasteboard& pasteboard) {
+    std::vector<platform::PasteboardItem> saved;
+    for (const platform::PasteboardItem& item : pasteboard.items()) {
+        platform::PasteboardItem copy;
+        for (const platform::PasteboardEntry& entry : item.entries) {
+            if (entry.data) {
+                copy.entries.push_back(entry);
+            }
+        }
+        saved.push_back(std::move(copy));
+    }
+    return saved;
 }
 
-ActionRecord ValueHandlers::pasteText(ActionContext&, const JSONObject&) {
-    throw ProviderError::coded("invalid_argument", "unknown method 'pasteText'");
+void restoreItems(platform::Pasteboard& pasteboard, const std::vector<platform::PasteboardItem>& saved) {
+    pasteboard.clearContents();
+    if (!saved.empty()) {
+        pasteboard.writeItems(saved);
+    }
+}
+
+} // namespace
+
+ActionRecord ValueHandlers::setValue(ActionContext& context, const JSONObject& params) {
+    const Snapshot snapshot = context.observer.currentSnapshot(params);
+    const std::int64_t index = requiredInteger(params, "elementIndex");
+    const ElementRecord& record = element(index, snapshot);
+    const auto member = params.find("value");
+    if (member == params.end() || !member->second.isString()) {
+        throw ProviderError::coded("invalid_argument", "missing value");
+    }
+    const std::string& value = *member->second.string();
+
+    platform::Accessibility& accessibility = context.platform.accessibility();
+    const platform::AXResult<bool> settable = accessibility.isAttributeSettable(record.element, "AXValue");
+    if (!settable.ok() || !*settable.value) {
+        throw ProviderError::coded("value_not_settable", "element " + std::to_string(index) + " is not settable");
+    }
+    if (const platform::AXStatus status = accessibility.setAttributeValue(record.element, "AXValue", value);
+        status != platform::axstatus::success) {
+        throw ProviderError::coded("accessibility_error",
+                                   "AXUIElementSetAttributeValue failed with " + std::to_string(status));
+    }
+    const std::optional<std::string> readBack =
+        AXElementReads::rawStringAttribute(accessibility, record.element, "AXValue");
+    if (!readBack) {
+        return actionMetadata("accessibility", "AXSetValue", std::nullopt,
+                              unverifiedAction("provider_unavailable", value));
+    }
+    const std::optional<std::string> shown = TextInput::revealablePreview(accessibility, record.element, *readBack, false);
+    return actionMetadata("accessibility", "AXSetValue", std::nullopt,
+                          *readBack == value ? verifiedAction("value", value, shown)
+                                             : unverifiedAction("value_mismatch", value, shown));
+}
+
+ActionRecord ValueHandlers::pasteText(ActionContext& context, const JSONObject& params) {
+    const Snapshot snapshot = context.observer.currentKeyboardSnapshot(params);
+    const std::string text = requiredString(params, "text");
+    if (const ElementRecord* record = focusedRecord(snapshot)) {
+        if (auto verification = TextInput::replaceSelection(context.platform.accessibility(), record->element, text)) {
+            return actionMetadata("accessibility", "AXReplaceSelection", std::nullopt, std::move(verification));
+        }
+    }
+    FocusRequirement::requireTargetWindowFocused(context.platform, snapshot,
+                                                 FocusRequirement::restoreWindowRequested(params));
+
+    platform::Pasteboard& pasteboard = context.platform.pasteboard();
+    const std::vector<platform::PasteboardItem> saved = savedItems(pasteboard);
+    pasteboard.clearContents();
+    // The user's clipboard goes back whatever happens to the paste.
+    try {
+        if (!pasteboard.setString(text, platform::pasteboardTypeString)) {
+            throw ProviderError::coded("accessibility_error", "failed to put the text on the pasteboard");
+        }
+        Input::pressKey(context.platform, "cmd+v");
+    } catch (...) {
+        restoreItems(pasteboard, saved);
+        throw;
+    }
+    restoreItems(pasteboard, saved);
+    return actionMetadata("clipboard", "paste", std::nullopt, unverifiedAction("clipboard_paste"));
 }
 
 } // namespace quillonix

@@ -1,0 +1,89 @@
+#include "actions/TextInput.h"
+
+#include "QuillonixComputerUseMacOSCore/SnapshotRenderingText.h"
+#include "actions/Utf16Text.h"
+#include "snapshot/AXElementReads.h"
+#include "snapshot/AXSnapshotReader.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace quillonix {
+
+namespace {
+
+constexpr std::size_t previewCharacters = 120;
+
+} // namespace
+
+std::optional<platform::AXRange> TextInput::selectedTextRange(platform::Accessibility& accessibility,
+                                                              const platform::AXElement& element) {
+    const platform::AXResult<platform::AttributeValue> read =
+        accessibility.copyAttributeValue(element, "AXSelectedTextRange");
+    if (!read.ok()) {
+        return std::nullopt;
+    }
+    if (const auto* range = std::get_if<platform::AXRange>(&*read.value)) {
+        return *range;
+    }
+    return std::nullopt;
+}
+
+std::optional<VerificationRecord> TextInput::replaceSelection(platform::Accessibility& accessibility,
+                                                              const platform::AXElement& element,
+                                                              const std::string& text) {
+    const platform::AXResult<bool> settable = accessibility.isAttributeSettable(element, "AXValue");
+    if (!settable.ok() || !*settable.value) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> current = AXElementReads::rawStringAttribute(accessibility, element, "AXValue");
+    if (!current) {
+        return std::nullopt;
+    }
+    const std::u16string units = Utf16Text::lenient(*current);
+    const auto count = static_cast<std::int64_t>(units.size());
+    const platform::AXRange selection = selectedTextRange(accessibility, element).value_or(platform::AXRange{count, 0});
+
+    const std::int64_t start = std::clamp<std::int64_t>(selection.location, 0, count);
+    // Written so that a huge length cannot overflow start + length.
+    const std::int64_t end = selection.length >= count - start ? count : std::max(start, start + selection.length);
+    const std::u16string inserted = Utf16Text::lenient(text);
+    const std::string replaced = Utf16Text::utf8(units.substr(0, static_cast<std::size_t>(start))) + text +
+                                 Utf16Text::utf8(units.substr(static_cast<std::size_t>(end)));
+
+    if (accessibility.setAttributeValue(element, "AXValue", replaced) != platform::axstatus::success) {
+        return std::nullopt;
+    }
+    // The caret is a courtesy to whoever types next; the edit stands without it.
+    accessibility.setAttributeValue(element, "AXSelectedTextRange",
+                                    platform::AXRange{start + static_cast<std::int64_t>(inserted.size()), 0});
+
+    const std::optional<std::string> readBack = AXElementReads::rawStringAttribute(accessibility, element, "AXValue");
+    if (!readBack || *readBack != replaced) {
+        return std::nullopt;
+    }
+    return verifiedAction("focusedText", text, revealablePreview(accessibility, element, replaced, true));
+}
+
+std::string TextInput::preview(std::string_view text) {
+    std::string oneLine(text);
+    std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
+    std::replace(oneLine.begin(), oneLine.end(), '\r', ' ');
+    if (core::SnapshotRenderingText::characterCount(oneLine) <= previewCharacters) {
+        return oneLine;
+    }
+    return core::SnapshotRenderingText::prefixCharacters(oneLine, previewCharacters) + "...";
+}
+
+std::optional<std::string> TextInput::revealablePreview(platform::Accessibility& accessibility,
+                                                        const platform::AXElement& element, std::string_view text,
+                                                        bool shortened) {
+    AXSnapshotReader reader(accessibility);
+    const std::string role = reader.stringAttribute(element, "AXRole").value_or("");
+    if (reader.isSecureTextElement(element, role)) {
+        return std::nullopt;
+    }
+    return shortened ? preview(text) : std::string(text);
+}
+
+} // namespace quillonix

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "actions/ActionFrame.h"
+#include "platform/Accessibility.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillonix {
+
+// Text fields edited through accessibility rather than keystrokes, and how
+// their content is shown back to the client.
+struct TextInput {
+    // "AXSelectedTextRange" when it is a packed range (UTF-16 units).
+    static std::optional<platform::AXRange> selectedTextRange(platform::Accessibility& accessibility,
+                                                              const platform::AXElement& element);
+
+    // Replaces the element's selection (or inserts at the end without one)
+    // by `text`, puts the caret after it and reads the value back. Nothing
+    // when the value is not settable text or did not come back as written;
+    // the "focusedText" record when it did.
+    static std::optional<VerificationRecord> replaceSelection(platform::Accessibility& accessibility,
+                                                              const platform::AXElement& element,
+                                                              const std::string& text);
+
+    // A field's content on one line, at most 120 user-perceived characters
+    // followed by "...".
+    static std::string preview(std::string_view text);
+
+    // What "actualPreview" may show of the element's text: nothing at all
+    // for a password-like field, whatever else confirms the edit.
+    static std::optional<std::string> revealablePreview(platform::Accessibility& accessibility,
+                                                        const platform::AXElement& element, std::string_view text,
+                                                        bool shortened);
+};
+
+} // namespace quillonix
