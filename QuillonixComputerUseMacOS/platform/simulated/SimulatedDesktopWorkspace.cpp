@@ -99,7 +99,24 @@ bool SimulatedDesktop::isProcessAlive(int pid) {
 bool SimulatedDesktop::openURL(const std::string& url) {
     std::lock_guard lock(mutex_);
     model_->openedURLs.push_back(url);
-    return model_->openURLSucceeds;
+    if (!model_->openURLSucceeds) {
+        return false;
+    }
+    // A settings page opens in the settings application, as on the desktop
+    // these links come from: its first window opens (or comes back) in front.
+    if (url.rfind("x-apple.systempreferences:", 0) == 0) {
+        for (auto& application : model_->applications) {
+            const bool isSettings = application.bundleId && (*application.bundleId == "com.apple.systempreferences" ||
+                                                             *application.bundleId == "com.apple.SystemSettings");
+            if (isSettings && !application.terminated && !application.windows.empty()) {
+                application.hidden = false;
+                model_->frontmostPid = application.pid;
+                model_->openWindow(application.windows.front());
+                break;
+            }
+        }
+    }
+    return true;
 }
 
 std::vector<PasteboardItem> SimulatedDesktop::items() {
