@@ -54,13 +54,22 @@ std::optional<VerificationRecord> TextInput::replaceSelection(platform::Accessib
     if (accessibility.setAttributeValue(element, "AXValue", replaced) != platform::axstatus::success) {
         return std::nullopt;
     }
+    const std::optional<std::string> readBack = AXElementReads::rawStringAttribute(accessibility, element, "AXValue");
+    if (readBack && *readBack == *current && replaced != *current) {
+        // Accepted and ignored, as some web fields do: keystrokes may still
+        // get through, and the selection they will replace is left as it was.
+        return std::nullopt;
+    }
     // The caret is a courtesy to whoever types next; the edit stands without it.
     accessibility.setAttributeValue(element, "AXSelectedTextRange",
                                     platform::AXRange{start + static_cast<std::int64_t>(inserted.size()), 0});
-
-    const std::optional<std::string> readBack = AXElementReads::rawStringAttribute(accessibility, element, "AXValue");
-    if (!readBack || *readBack != replaced) {
-        return std::nullopt;
+    // The field took the edit in some form (it may upper-case, format or cut
+    // it): typing the text again would enter it twice.
+    if (!readBack) {
+        return unverifiedAction("provider_unavailable", text);
+    }
+    if (*readBack != replaced) {
+        return unverifiedAction("value_mismatch", text, revealablePreview(accessibility, element, *readBack, true));
     }
     return verifiedAction("focusedText", text, revealablePreview(accessibility, element, replaced, true));
 }

@@ -18,8 +18,10 @@ struct TextInput {
 
     // Replaces the element's selection (or inserts at the end without one)
     // by `text`, puts the caret after it and reads the value back. Nothing
-    // when the value is not settable text or did not come back as written;
-    // the "focusedText" record when it did.
+    // when the value is not settable text, the set failed or the field kept
+    // its old value; the verified "focusedText" record when the value came
+    // back as written, else an unverified record ("value_mismatch",
+    // "provider_unavailable") for an edit that must not be typed again.
     static std::optional<VerificationRecord> replaceSelection(platform::Accessibility& accessibility,
                                                               const platform::AXElement& element,
                                                               const std::string& text);

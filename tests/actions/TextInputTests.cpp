@@ -83,22 +83,38 @@ TEST(TextInputReplaceSelection, ReplacesTheSelectionCountedInUtf16Units) {
     }
 }
 
-TEST(TextInputReplaceSelection, AnythingButSettableTextThatReadsBackAsWrittenGivesNothing) {
-    auto shouting = textField("shouting", "abc");
-    shouting.transform("AXValue", platform::simulated::TextTransform::uppercase);
+TEST(TextInputReplaceSelection, NothingWhenTheFieldCannotTakeTheEdit) {
     auto failingSet = textField("failingSet", "abc");
     failingSet.attributeDescription("AXValue").setStatus = platform::axstatus::cannotComplete;
+    // Accepts the set and keeps its value: keystrokes get their chance, at
+    // the selection the client saw.
+    auto ignoring = textField("ignoring", "abcdefg").attribute("AXSelectedTextRange", platform::simulated::range(2, 3));
+    ignoring.transform("AXValue", platform::simulated::TextTransform::reject);
     ActionTest test(keyboardDesktop({element("AXStaticText").named("label").value("abc"),
                                      element("AXTextField").named("numeric").value(platform::simulated::number(3)),
-                                     shouting, failingSet}));
+                                     failingSet, ignoring}));
     auto& accessibility = test.platform.accessibility();
-    for (const std::string id : {"label", "numeric", "shouting", "failingSet"}) {
+    for (const std::string id : {"label", "numeric", "failingSet", "ignoring"}) {
         EXPECT_FALSE(TextInput::replaceSelection(accessibility, *test.desktop().element(id), "x")) << id;
     }
-    // Only the settable text fields were written to.
     EXPECT_EQ(test.desktop().callCount(*test.desktop().element("label"), AXCall::setAttributeValue), 0u);
     EXPECT_EQ(test.desktop().callCount(*test.desktop().element("numeric"), AXCall::setAttributeValue), 0u);
+    EXPECT_EQ(TextInput::selectedTextRange(accessibility, *test.desktop().element("ignoring")),
+              (platform::AXRange{2, 3}));
+}
+
+TEST(TextInputReplaceSelection, AnEditTheFieldChangedIsReportedNotRepeated) {
+    auto shouting = textField("shouting", "abc");
+    shouting.transform("AXValue", platform::simulated::TextTransform::uppercase);
+    ActionTest test(keyboardDesktop({shouting}, "shouting"));
+    const nlohmann::json reply = test.run("typeText", R"({"app":"Notes","text":"x","noScreenshot":true})");
+    EXPECT_EQ(reply["action"]["path"], "accessibility");
+    EXPECT_EQ(reply["action"]["verification"], (nlohmann::json{{"state", "unverified"},
+                                                                {"reason", "value_mismatch"},
+                                                                {"expected", "x"},
+                                                                {"actualPreview", "ABCX"}}));
     EXPECT_EQ(test.desktop().peekText("shouting"), "ABCX");
+    EXPECT_TRUE(test.desktop().eventLog().empty());
 }
 
 TEST(TextInputReplaceSelection, SelectionReadsOnlyPackedRanges) {
