@@ -1,5 +1,6 @@
 #include "host/AgentRuntime.h"
 #include "host/CommandLine.h"
+#include "onboarding/gtk/GtkPermissionOnboarding.h"
 #include "permissions/PermissionStatusModes.h"
 #include "platform/MainRunLoop.h"
 #include "platform/PlatformSelection.h"
@@ -16,19 +17,10 @@ namespace {
 
 using namespace quillonix;
 
-// The exit status of run modes that later work completes: they fail honestly
-// instead of pretending to have run.
-constexpr int unavailableModeExitStatus = 1;
-
 void writeLine(std::FILE* stream, const std::string& line) {
     const std::string text = line + "\n";
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
-}
-
-int unavailable(const std::string& mode) {
-    writeLine(stderr, "quillonix-computer-use-macos: " + mode + " is not available in this build");
-    return unavailableModeExitStatus;
 }
 
 // The desktop every mode but the refusals works on; ends the process with the
@@ -50,6 +42,17 @@ int printPermissionStatus() {
 int writePermissionStatusFile(const WritePermissionStatus& mode) {
     platform::PlatformSelection selected = selectPlatformOrExit();
     return writePermissionStatus(*selected.platform, mode.path);
+}
+
+[[noreturn]] void runOnboarding(const RunPermissionOnboarding& onboarding) {
+    platform::PlatformSelection selected = selectPlatformOrExit();
+    writeLine(stderr, selected.announcement);
+    const int status = runPermissionCheck(onboarding.initialPermission, *selected.platform);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // A status check may still be settling on its worker; it has nothing left
+    // to tell anyone, so do not wait for it.
+    std::_Exit(status);
 }
 
 [[noreturn]] void runAgent(const RunAgent& agent) {
@@ -88,7 +91,7 @@ int main(int argc, char** argv) {
             } else if constexpr (std::is_same_v<Mode, RunAgent>) {
                 runAgent(chosen);
             } else if constexpr (std::is_same_v<Mode, RunPermissionOnboarding>) {
-                return unavailable(arguments[0]);
+                runOnboarding(chosen);
             } else if constexpr (std::is_same_v<Mode, PrintPermissionStatus>) {
                 return printPermissionStatus();
             } else {

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev libicu-dev libspng-dev
   procps
+  libgtk-3-dev libxtst-dev xvfb xauth
   clang libclang-rt-14-dev
   python3
 )
