@@ -72,9 +72,9 @@ ActionRecord ClickHandlers::click(ActionContext& context, const JSONObject& para
     const std::string buttonName = stringIfPresent(params, "mouseButton").value_or("left");
     const std::int64_t count = validatedOrRaise(core::ActionArgumentValidation::positiveInteger(
         numberIfPresent(params, "clickCount"), 1, "clickCount"));
-    if (count > core::SyntheticMouseClickDelivery::maxClickCount) {
-        throw ProviderError::coded("invalid_argument", "clickCount must be at most " +
-                                                           std::to_string(core::SyntheticMouseClickDelivery::maxClickCount));
+    constexpr std::int64_t maxClickCount = core::SyntheticMouseClickDelivery::maxClickCount;
+    if (count > maxClickCount) {
+        throw ProviderError::coded("invalid_argument", "clickCount must be at most " + std::to_string(maxClickCount));
     }
     const std::vector<KeyModifier> modifiers = KeyMap::parseModifiers(stringIfPresent(params, "modifiers"));
 
@@ -86,7 +86,8 @@ ActionRecord ClickHandlers::click(ActionContext& context, const JSONObject& para
     if (!index) {
         const double x = requiredNumber(params, "x");
         const double y = requiredNumber(params, "y");
-        Input::click(context.platform, screenPoint(snapshot, x, y), mouseButton(buttonName), count, modifiers, snapshot);
+        const platform::Point point = screenPoint(snapshot, x, y);
+        Input::click(context.platform, point, mouseButton(buttonName), count, modifiers, snapshot);
         return actionMetadata("synthetic", std::nullopt, std::nullopt, unverifiedAction("synthetic_input"));
     }
 

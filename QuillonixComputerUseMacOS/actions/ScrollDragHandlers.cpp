@@ -76,7 +76,8 @@ ActionRecord ScrollDragHandlers::scroll(ActionContext& context, const JSONObject
 
     const std::optional<platform::Point> center = elementCenter(snapshot, record);
     if (!center) {
-        throw ProviderError::coded("element_not_found", "element " + std::to_string(*index) + " has no scrollable frame");
+        throw ProviderError::coded("element_not_found",
+                                   "element " + std::to_string(*index) + " has no scrollable frame");
     }
     Input::scroll(context.platform, snapshot.app.pid, *center, direction, pages);
     return actionMetadata("synthetic", std::nullopt, std::string("actionUnsupported"));

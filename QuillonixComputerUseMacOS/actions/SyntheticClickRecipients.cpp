@@ -8,12 +8,23 @@
 #include "windows/WindowElementReads.h"
 #include "windows/WindowGeometry.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace quillonix {
 namespace {
 
 using platform::AXElement;
 
 constexpr int maxWindowWalkSteps = 64;
+
+// The hit test takes 32-bit coordinates; a point beyond their range (the
+// agent may send any finite number) is held at the largest one rather than
+// converted out of range.
+float hitTestCoordinate(double value) {
+    constexpr double limit = std::numeric_limits<float>::max();
+    return static_cast<float>(std::clamp(value, -limit, limit));
+}
 
 std::optional<int> pidOf(platform::Accessibility& accessibility, const AXElement& element) {
     const platform::AXResult<int> pid = accessibility.getPid(element);
@@ -34,7 +45,8 @@ std::optional<SyntheticClickRecipient> recipientOfWindow(platform::Accessibility
     const std::optional<platform::Rect> frame = AXElementReads::absoluteFrame(accessibility, window);
     if (!frame) return std::nullopt;
     const std::optional<WindowCandidate> match = core::SyntheticMouseClickDelivery::uniqueWindowCandidate(
-        candidates.get(), [&](const WindowCandidate& candidate) { return windowFramesMatch(candidate.bounds, *frame); });
+        candidates.get(),
+        [&](const WindowCandidate& candidate) { return windowFramesMatch(candidate.bounds, *frame); });
     if (!match) return std::nullopt;
     return SyntheticClickRecipient{targetPID, match->windowId};
 }
@@ -66,7 +78,8 @@ std::optional<SyntheticClickRecipient> focusedSyntheticClickRecipient(platform::
     if (!application) return std::nullopt;
     const std::optional<int> pid = pidOf(accessibility, *application);
     if (!pid) return std::nullopt;
-    std::optional<AXElement> window = WindowElementReads::elementAttribute(accessibility, systemWide, "AXFocusedWindow");
+    std::optional<AXElement> window =
+        WindowElementReads::elementAttribute(accessibility, systemWide, "AXFocusedWindow");
     if (!window) window = WindowElementReads::elementAttribute(accessibility, *application, "AXFocusedWindow");
     if (!window) return std::nullopt;
     return recipientOfWindow(accessibility, *window, *pid, targetPID, candidates);
@@ -78,7 +91,7 @@ std::optional<SyntheticClickRecipient> hitTestSyntheticClickRecipient(platform::
     platform::Accessibility& accessibility = platform.accessibility();
     const AXElement systemWide = accessibility.createSystemWide();
     const platform::AXResult<AXElement> hit =
-        accessibility.copyElementAtPosition(systemWide, static_cast<float>(point.x), static_cast<float>(point.y));
+        accessibility.copyElementAtPosition(systemWide, hitTestCoordinate(point.x), hitTestCoordinate(point.y));
     if (!hit.ok()) return std::nullopt;
     const std::optional<int> pid = pidOf(accessibility, *hit.value);
     if (!pid) return std::nullopt;

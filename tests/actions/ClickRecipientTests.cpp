@@ -108,7 +108,8 @@ simulated::DesktopDescription recipientDesktop(const Layout& layout) {
     other.windows = {window("o1", 51, makeRect(100, 500, 300, 300), layout.otherNumbered)};
 
     simulated::DesktopDescription desktop;
-    desktop.screens.push_back(simulated::ScreenDescription{makeRect(0, 0, 1920, 1080), makeRect(0, 0, 1920, 1080), 2.0, 1});
+    desktop.screens.push_back(
+        simulated::ScreenDescription{makeRect(0, 0, 1920, 1080), makeRect(0, 0, 1920, 1080), 2.0, 1});
     desktop.applications = {editor, other};
     desktop.frontmostPid = layout.frontmost;
     desktop.systemWide.answersFocusedWindow = layout.systemWideFocusedWindow;

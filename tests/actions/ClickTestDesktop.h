@@ -84,7 +84,8 @@ inline platform::simulated::DesktopDescription pointerDesktop() {
     finder.windows = {finderMain};
 
     auto singleMain = pointerWindow("s1", 31, "Single", platform::makeRect(100, 100, 150, 150));
-    singleMain.element.child(button("closeMe", "Close Me").at(10, 10, 80, 30).action("AXPress", {CloseWindowEffect{""}}));
+    singleMain.element.child(
+        button("closeMe", "Close Me").at(10, 10, 80, 30).action("AXPress", {CloseWindowEffect{""}}));
     ApplicationDescription single;
     single.name = "Single";
     single.bundleId = "com.example.single";
@@ -108,11 +109,12 @@ inline int elementIndex(ActionTest& test, const std::string& app, const std::str
         const std::size_t digits = line.find_first_not_of('\t');
         return std::stoi(line.substr(digits));
     }
-    throw std::invalid_argument("no element titled " + title + " in\n" + state.at("snapshot").at("treeText").get<std::string>());
+    throw std::invalid_argument("no element titled " + title + " in\n" +
+                                state.at("snapshot").at("treeText").get<std::string>());
 }
 
-// The posted events, as (type, x, y, click state, flags) tuples for mouse
-// events: what a reader compares against the sequence it expects.
+// A posted mouse event as the tests compare it: everything a recipient sees,
+// and the process it was posted to (none: the system).
 struct PostedMouseEvent {
     platform::MouseEventType type;
     double x;

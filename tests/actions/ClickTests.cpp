@@ -229,6 +229,10 @@ TEST(Click, TheFenceStopsAClickOnceAnotherWindowWouldReceiveIt) {
         {"no window under the point", R"({"app":"Notes","noScreenshot":true,"x":1300,"y":100})",
          prefix + "no focused window); bring the target window forward, run get-app-state again, and retry",
          {{MouseEventType::mouseMoved, 1600, 300, 0, 0, 0, std::nullopt}}},
+        // Beyond what the 32-bit hit test can take.
+        {"a point far off screen", R"({"app":"Notes","noScreenshot":true,"x":1e300,"y":-1e300})",
+         prefix + "no focused window); bring the target window forward, run get-app-state again, and retry",
+         {{MouseEventType::mouseMoved, 1e300, -1e300, 0, 0, 0, std::nullopt}}},
         // The first press brings Finder forward; the second press never goes out.
         {"the first press activates another application",
          R"({"app":"Notes","noScreenshot":true,"elementIndex":{index},"clickCount":2})",

@@ -92,7 +92,9 @@ TEST(Scroll, WheelEvents) {
 
         EXPECT_EQ(action.at("path"), "synthetic");
         EXPECT_EQ(action.at("actionName"), nullptr);
-        EXPECT_EQ(action.at("fallbackReason"), c.fallbackReason.empty() ? nlohmann::json() : nlohmann::json(c.fallbackReason));
+        const nlohmann::json fallbackReason =
+            c.fallbackReason.empty() ? nlohmann::json() : nlohmann::json(c.fallbackReason);
+        EXPECT_EQ(action.at("fallbackReason"), fallbackReason);
         EXPECT_FALSE(action.contains("verification"));
         EXPECT_EQ(postedWheels(test), std::vector<Wheel>{c.wheel});
         EXPECT_EQ(test.desktop().callCount(AXCall::performAction), 0u);
