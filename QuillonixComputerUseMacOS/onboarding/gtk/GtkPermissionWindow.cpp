@@ -47,9 +47,14 @@ GtkPermissionWindow::GtkPermissionWindow(PermissionWindowCallbacks callbacks, Gt
     : callbacks_(std::move(callbacks)), coordinates_(coordinates) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(window_);
+    // A fixed size, whatever the content would like: a non-resizable GTK
+    // window grows to its content's natural size instead.
     gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
-    gtk_widget_set_size_request(window_, width, height);
-    gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
+    GdkGeometry fixed{};
+    fixed.min_width = fixed.max_width = width;
+    fixed.min_height = fixed.max_height = height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &fixed,
+                                  GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
     addClass(window_, "quillonix-onboarding");
 
     // A title bar with only the window buttons, see-through over the

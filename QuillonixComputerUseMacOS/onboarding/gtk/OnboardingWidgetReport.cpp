@@ -71,18 +71,26 @@ OnboardingWidgetReport::OnboardingWidgetReport() {
 }
 
 void OnboardingWidgetReport::track(GtkWidget* window) {
-    if (enabled()) {
-        windows_.push_back(window);
-        // Positions and sizes settle only once the X server has mapped and
-        // configured the window.
-        auto again = +[](GtkWidget*, GdkEvent*, gpointer report) -> gboolean {
-            static_cast<OnboardingWidgetReport*>(report)->changed();
-            return FALSE;
-        };
-        g_signal_connect(window, "map-event", G_CALLBACK(again), this);
-        g_signal_connect(window, "configure-event", G_CALLBACK(again), this);
-        changed();
+    if (!enabled()) {
+        return;
     }
+    windows_.push_back(window);
+    // Positions and sizes settle only once the X server has mapped and
+    // configured the window.
+    auto again = +[](GtkWidget*, GdkEvent*, gpointer report) -> gboolean {
+        static_cast<OnboardingWidgetReport*>(report)->changed();
+        return FALSE;
+    };
+    g_signal_connect(window, "map-event", G_CALLBACK(again), this);
+    g_signal_connect(window, "configure-event", G_CALLBACK(again), this);
+    // A report describes what is on the screen: write it once the change
+    // has been laid out and drawn.
+    g_signal_connect_after(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer report) -> gboolean {
+                               static_cast<OnboardingWidgetReport*>(report)->drawn();
+                               return FALSE;
+                           }),
+                           this);
+    changed();
 }
 
 void OnboardingWidgetReport::forget(GtkWidget* window) {
@@ -91,22 +99,58 @@ void OnboardingWidgetReport::forget(GtkWidget* window) {
 }
 
 void OnboardingWidgetReport::changed() {
-    if (!enabled() || pending_) {
+    if (!enabled()) {
         return;
     }
-    pending_ = true;
+    dirty_ = true;
+    for (GtkWidget* window : windows_) {
+        gtk_widget_queue_draw(window);
+    }
+    scheduleFallback();
+}
+
+void OnboardingWidgetReport::drawn() {
+    if (!dirty_ || writeQueued_) {
+        return;
+    }
+    writeQueued_ = true;
     g_idle_add_full(
         G_PRIORITY_LOW,
         [](gpointer data) -> gboolean {
-            auto* report = static_cast<OnboardingWidgetReport*>(data);
-            report->pending_ = false;
-            report->write();
+            static_cast<OnboardingWidgetReport*>(data)->write();
             return G_SOURCE_REMOVE;
         },
         this, nullptr);
 }
 
+// With no window showing nothing is drawn; the change is written anyway.
+void OnboardingWidgetReport::scheduleFallback() {
+    if (fallbackPending_) {
+        return;
+    }
+    fallbackPending_ = true;
+    g_timeout_add(250, [](gpointer data) -> gboolean {
+        auto* report = static_cast<OnboardingWidgetReport*>(data);
+        report->fallbackPending_ = false;
+        if (!report->dirty_ || report->writeQueued_) {
+            return G_SOURCE_REMOVE;
+        }
+        const bool anyShowing = std::any_of(report->windows_.begin(), report->windows_.end(),
+                                            [](GtkWidget* window) { return gtk_widget_get_mapped(window); });
+        if (anyShowing) {
+            report->scheduleFallback();  // a draw is on its way
+        } else {
+            report->write();
+        }
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
 void OnboardingWidgetReport::write() {
+    dirty_ = false;
+    writeQueued_ = false;
+    // Everything drawn so far reaches the X server before the report says so.
+    gdk_display_sync(gdk_display_get_default());
     nlohmann::json windows = nlohmann::json::array();
     for (GtkWidget* widget : windows_) {
         GtkWindow* window = GTK_WINDOW(widget);

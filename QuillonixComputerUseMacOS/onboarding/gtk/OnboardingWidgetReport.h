@@ -20,16 +20,20 @@ public:
     bool enabled() const { return !path_.empty(); }
     void track(GtkWidget* window);
     void forget(GtkWidget* window);
-    // Coalesced: one write after the current main-loop iteration.
+    // Coalesced: one write once the windows have been drawn again.
     void changed();
 
 private:
     OnboardingWidgetReport();
+    void drawn();
+    void scheduleFallback();
     void write();
 
     std::string path_;
     std::vector<GtkWidget*> windows_;
-    bool pending_ = false;
+    bool dirty_ = false;
+    bool writeQueued_ = false;
+    bool fallbackPending_ = false;
 };
 
 } // namespace quillonix
