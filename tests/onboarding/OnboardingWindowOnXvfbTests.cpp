@@ -17,8 +17,12 @@ constexpr const char* panelTitle = "Drag Quillonix Computer Use";
 // The simulated Settings window opens at 560, 200 (top-left), 780 x 560, on
 // a 1920 x 1080 screen: the panel belongs 18 points inside its lower right
 // corner.
-constexpr int panelX = 560 + 780 - 18 - 390;
-constexpr int panelY = 200 + 560 - 18 - 92;
+constexpr int settingsX = 560;
+constexpr int settingsY = 200;
+constexpr int settingsWidth = 780;
+constexpr int settingsHeight = 560;
+constexpr int panelX = settingsX + settingsWidth - 18 - 390;
+constexpr int panelY = settingsY + settingsHeight - 18 - 92;
 
 std::string desktop(const std::string& name) {
     return std::string(QUILLONIX_TEST_FIXTURES) + "/desktops/" + name + ".json";
@@ -68,6 +72,10 @@ bool isPanelBackground(Shade shade) {
            std::max({shade.red, shade.green, shade.blue}) - std::min({shade.red, shade.green, shade.blue}) < 12;
 }
 bool isEmptyScreen(Shade shade) { return shade.red + shade.green + shade.blue == 0; }
+bool isSettingsPlaceholder(Shade shade) {
+    const int grey = PlaceholderWindow::grey;
+    return shade.red == grey && shade.green == grey && shade.blue == grey;
+}
 
 class OnboardingWindowOnXvfb : public ::testing::Test {
 protected:
@@ -145,6 +153,7 @@ TEST_F(OnboardingWindowOnXvfb, PermissionsModeWithBothGrantedIsReadyAndDoneEndsI
 }
 
 TEST_F(OnboardingWindowOnXvfb, PermissionModeShowsOnlyThePanelBesideSettingsAndEndsWithIt) {
+    const PlaceholderWindow settings(*server, settingsX, settingsY, settingsWidth, settingsHeight);
     OnboardingProcess app(*server, desktop("onboarding-missing"), {"--permission", "accessibility"});
     const auto report = app.waitForReport(showing(panelTitle));
     ASSERT_TRUE(report) << app.standardError();
@@ -158,7 +167,10 @@ TEST_F(OnboardingWindowOnXvfb, PermissionModeShowsOnlyThePanelBesideSettingsAndE
     const auto shot = server->screenshot();
     std::cout << "screenshot: " << saveScreenshot(shot, "permission-accessibility") << "\n";
     EXPECT_TRUE(isPanelBackground(shadeAt(shot, panelX + 382, panelY + 50)));
-    EXPECT_TRUE(isEmptyScreen(shadeAt(shot, 960, 400)));  // where the hidden window would be
+    // Settings shows around the panel: left of it and below it, up to its own corner.
+    EXPECT_TRUE(isSettingsPlaceholder(shadeAt(shot, panelX - 8, panelY + 50)));
+    EXPECT_TRUE(isSettingsPlaceholder(shadeAt(shot, panelX + 300, panelY + 92 + 6)));
+    EXPECT_TRUE(isEmptyScreen(shadeAt(shot, settingsX + settingsWidth + 4, panelY)));
 
     const auto close = button(panel, "Close");
     ASSERT_TRUE(close);

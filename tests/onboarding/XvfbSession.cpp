@@ -187,6 +187,26 @@ bool XvfbServer::requestClose(const std::string& title) const {
     return true;
 }
 
+PlaceholderWindow::PlaceholderWindow(const XvfbServer& server, int x, int y, int width, int height) {
+    Display* display = XOpenDisplay(server.display().c_str());
+    if (!display) return;
+    display_ = display;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = (grey << 16) | (grey << 8) | grey;
+    const Window window = XCreateWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                                        static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                                        CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XStoreName(display, window, "System Settings (simulated)");
+    XMapWindow(display, window);
+    XSync(display, False);
+}
+
+// Closing the connection destroys its window.
+PlaceholderWindow::~PlaceholderWindow() {
+    if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
 OnboardingProcess::OnboardingProcess(const XvfbServer& server, const std::string& desktopFile,
                                      const std::vector<std::string>& arguments) {
     char pattern[] = "/tmp/quillonix-onboarding-XXXXXX";

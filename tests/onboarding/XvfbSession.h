@@ -40,6 +40,21 @@ private:
     std::string failure_;
 };
 
+// A plain grey window standing in on the screen for a window that only the
+// simulated desktop knows, so that screenshots show what the panel follows.
+class PlaceholderWindow {
+public:
+    PlaceholderWindow(const XvfbServer& server, int x, int y, int width, int height);
+    ~PlaceholderWindow();
+    PlaceholderWindow(const PlaceholderWindow&) = delete;
+    PlaceholderWindow& operator=(const PlaceholderWindow&) = delete;
+
+    static constexpr int grey = 0x80;
+
+private:
+    void* display_ = nullptr;
+};
+
 class OnboardingProcess {
 public:
     // Runs the executable with `arguments` on the display, on the desktop

@@ -13,6 +13,7 @@ using gtkonboarding::addClass;
 
 constexpr int tileHeight = 42;
 constexpr int borderWidth = 1;
+constexpr int closeCentreY = 10 + 18 / 2;
 constexpr int dragImageSize = 64;
 
 enum DragTarget : guint { uriTarget = 1, textTarget = 2 };
@@ -114,13 +115,15 @@ GtkDragAssistantPanel::GtkDragAssistantPanel(PermissionKind kind, std::function<
     GtkWidget* body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     addClass(body, "quillonix-panel-body");
 
+    // The close button sits 10 from the top and the instruction is centred
+    // on it: both are centred in a row twice as high as that centre line.
     GtkWidget* top = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_widget_set_margin_top(top, 10);
+    gtk_widget_set_size_request(top, -1, 2 * closeCentreY);
     GtkWidget* closeButton = gtk_button_new();
     addClass(closeButton, "quillonix-close");
     gtk_button_set_relief(GTK_BUTTON(closeButton), GTK_RELIEF_NONE);
-    GtkWidget* mark = gtkonboarding::symbolImage({"window-close-symbolic"}, 12, permissiontexts::closeDescription);
-    addClass(mark, "dim-label");
+    GtkWidget* mark =
+        gtkonboarding::symbolImage({"window-close-symbolic"}, 14, permissiontexts::closeDescription, false);
     gtk_button_set_image(GTK_BUTTON(closeButton), mark);
     gtk_widget_set_size_request(closeButton, 18, 18);
     gtk_widget_set_margin_start(closeButton, 10);
@@ -146,7 +149,9 @@ GtkDragAssistantPanel::GtkDragAssistantPanel(PermissionKind kind, std::function<
     gtk_container_add(GTK_CONTAINER(body), top);
 
     GtkWidget* tile = makeDraggableAppTile(gtkonboarding::applicationPath());
-    gtk_widget_set_margin_top(tile, 8);
+    // 8 below a two-line instruction (both instructions take two lines at
+    // this width).
+    gtk_widget_set_margin_top(tile, 4);
     gtk_widget_set_margin_start(tile, 16);
     gtk_widget_set_margin_end(tile, 16);
     gtk_container_add(GTK_CONTAINER(body), tile);

@@ -40,14 +40,15 @@ void installStyle(const PermissionPalette& palette) {
     const std::string border = rgba(palette.border);
     const std::string css =
         "window.quillonix-onboarding { background-color: " + background + "; }\n"
-        "headerbar.quillonix-titlebar { background: transparent; border: none; box-shadow: none; }\n"
+        "headerbar.quillonix-titlebar, headerbar.quillonix-titlebar:backdrop { background: none;"
+        " background-color: transparent; border-color: transparent; box-shadow: none; }\n"
         ".quillonix-heading { font-weight: bold; font-size: 22px; }\n"
         ".quillonix-subheading { font-size: 12px; }\n"
         ".quillonix-card { background-color: " + card + "; border: 1px solid " + border +
         "; border-radius: 14px; }\n"
         ".quillonix-card-title { font-weight: bold; font-size: 13px; }\n"
         ".quillonix-card-detail { font-size: 11px; }\n"
-        ".quillonix-symbol { color: @theme_selected_bg_color; }\n"
+        ".quillonix-accent-symbol { color: @theme_selected_bg_color; }\n"
         "button.quillonix-accent { background-image: none; background-color: @theme_selected_bg_color;"
         " border: none; box-shadow: none; padding: 0 10px; }\n"
         "button.quillonix-accent label { color: #ffffff; font-weight: 600; font-size: 13px; }\n"
@@ -84,7 +85,7 @@ GdkPixbuf* loadIcon(const std::vector<const char*>& names, int size) {
     return pixbuf;
 }
 
-GtkWidget* symbolImage(const std::vector<const char*>& names, int size, const char* description) {
+GtkWidget* symbolImage(const std::vector<const char*>& names, int size, const char* description, bool accent) {
     GtkWidget* image = nullptr;
     for (const char* name : names) {
         if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), name)) {
@@ -96,7 +97,7 @@ GtkWidget* symbolImage(const std::vector<const char*>& names, int size, const ch
         image = gtk_image_new();
     }
     gtk_image_set_pixel_size(GTK_IMAGE(image), size);
-    addClass(image, "quillonix-symbol");
+    addClass(image, accent ? "quillonix-accent-symbol" : "dim-label");
     atk_object_set_name(gtk_widget_get_accessible(image), description);
     return image;
 }

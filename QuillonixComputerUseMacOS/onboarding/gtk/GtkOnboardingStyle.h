@@ -23,9 +23,10 @@ void addClass(GtkWidget* widget, const char* styleClass);
 // the theme has none of them.
 GdkPixbuf* loadIcon(const std::vector<const char*>& names, int size);
 
-// An image of a symbolic icon (first name found), with the text assistive
-// technology reads for it.
-GtkWidget* symbolImage(const std::vector<const char*>& names, int size, const char* description);
+// An image of a symbolic icon (first name found), tinted with the accent
+// colour or the secondary text colour, with the text assistive technology
+// reads for it.
+GtkWidget* symbolImage(const std::vector<const char*>& names, int size, const char* description, bool accent);
 
 // The running executable: what the user drags into the permission list, and
 // its icon.

@@ -199,7 +199,7 @@ GtkWidget* GtkPermissionWindow::makeCard(PermissionKind kind) {
     addClass(card, "quillonix-card");
     gtk_widget_set_size_request(card, stackWidth, 62);
 
-    GtkWidget* symbol = gtkonboarding::symbolImage(symbolNames(kind), 30, text.symbolDescription);
+    GtkWidget* symbol = gtkonboarding::symbolImage(symbolNames(kind), 30, text.symbolDescription, true);
     gtk_widget_set_size_request(symbol, 34, 34);
     gtk_widget_set_margin_start(symbol, 12);
     gtk_widget_set_valign(symbol, GTK_ALIGN_CENTER);
@@ -212,8 +212,14 @@ GtkWidget* GtkPermissionWindow::makeCard(PermissionKind kind) {
     gtk_widget_set_halign(title, GTK_ALIGN_START);
     GtkWidget* detail = label(text.detail, "quillonix-card-detail");
     addClass(detail, "dim-label");
-    gtk_widget_set_halign(detail, GTK_ALIGN_START);
+    gtk_widget_set_halign(detail, GTK_ALIGN_FILL);
+    // Two short lines fit the card's height where one long one would be cut.
+    gtk_label_set_line_wrap(GTK_LABEL(detail), TRUE);
+    gtk_label_set_line_wrap_mode(GTK_LABEL(detail), PANGO_WRAP_WORD);
+    gtk_label_set_lines(GTK_LABEL(detail), 2);
     gtk_label_set_ellipsize(GTK_LABEL(detail), PANGO_ELLIPSIZE_END);
+    gtk_label_set_max_width_chars(GTK_LABEL(detail), 1);
+    gtk_label_set_xalign(GTK_LABEL(detail), 0);
     gtk_container_add(GTK_CONTAINER(texts), title);
     gtk_container_add(GTK_CONTAINER(texts), detail);
     gtk_box_pack_start(GTK_BOX(card), texts, TRUE, TRUE, 0);
