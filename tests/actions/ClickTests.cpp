@@ -239,6 +239,13 @@ TEST(Click, TheFenceStopsAClickOnceAnotherWindowWouldReceiveIt) {
          prefix + "pid 600 window 21); 1 press(es) may already have been delivered; run get-app-state and verify "
                   "state before retrying",
          clickSequence(350, 275, 1)},
+        // A click whose only press went out still fails when the press moved
+        // the focus away: the client must look before going on.
+        {"the last press activates another application",
+         R"({"app":"Notes","noScreenshot":true,"elementIndex":{index},"modifiers":"shift"})",
+         prefix + "pid 600 window 21); 1 press(es) may already have been delivered; run get-app-state and verify "
+                  "state before retrying",
+         clickSequence(350, 275, 1, 0, platform::eventflags::shift)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
