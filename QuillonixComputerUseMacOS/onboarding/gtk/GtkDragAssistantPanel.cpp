@@ -158,6 +158,13 @@ GtkDragAssistantPanel::GtkDragAssistantPanel(PermissionKind kind, std::function<
 
     gtk_container_add(GTK_CONTAINER(window_), body);
     gtk_widget_show_all(body);
+    // A window manager's close counts as the close button, and the panel
+    // stays alive for the assistant that owns it.
+    g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                         onCloseClicked(nullptr, self);
+                         return TRUE;
+                     }),
+                     this);
     OnboardingWidgetReport::shared().track(window_);
 }
 
