@@ -262,6 +262,24 @@ TEST(Click, TheFenceStopsAClickOnceAnotherWindowWouldReceiveIt) {
     }
 }
 
+TEST(Click, EventCreationFailures) {
+    // Creation 3 is the first press's button-up: its button-down, made just
+    // before, must not go out alone.
+    auto failingUp = pointerDesktop();
+    failingUp.eventFailures.mouseAt = {3};
+    ActionTest test(failingUp);
+    EXPECT_EQ(test.errorOf("click", R"({"app":"Notes","x":20,"y":30})"),
+              "accessibility_error: failed to create mouse event");
+    EXPECT_EQ(postedMouseEvents(test), std::vector<PostedMouseEvent>{clickSequence(320, 230, 1).front()});
+
+    auto noSource = pointerDesktop();
+    noSource.eventFailures.source = true;
+    ActionTest sourceless(noSource);
+    EXPECT_EQ(sourceless.errorOf("click", R"({"app":"Notes","x":20,"y":30})"),
+              "accessibility_error: failed to create event source");
+    EXPECT_TRUE(sourceless.desktop().postedEvents().empty());
+}
+
 TEST(Click, AClickThatClosesTheChosenWindowAnswersWithTheNextWindow) {
     ActionTest test(pointerDesktop());
     const int index = elementIndex(test, "Notes", "Closer");
