@@ -101,10 +101,8 @@ std::optional<ActionRecord> selectAll(platform::Accessibility& accessibility, co
 ActionRecord KeyboardHandlers::typeText(ActionContext& context, const JSONObject& params) {
     const Snapshot snapshot = context.observer.currentKeyboardSnapshot(params);
     const std::string text = requiredString(params, "text");
-    if (const ElementRecord* record = focusedRecord(snapshot)) {
-        if (auto verification = TextInput::replaceSelection(context.platform.accessibility(), record->element, text)) {
-            return actionMetadata("accessibility", "AXReplaceSelection", std::nullopt, std::move(verification));
-        }
+    if (auto replaced = TextInput::replaceFocusedSelection(context.platform.accessibility(), snapshot, text)) {
+        return std::move(*replaced);
     }
     FocusRequirement::requireTargetWindowFocused(context.platform, snapshot,
                                                  FocusRequirement::restoreWindowRequested(params));

@@ -95,4 +95,17 @@ std::optional<std::string> TextInput::revealablePreview(platform::Accessibility&
     return shortened ? preview(text) : std::string(text);
 }
 
+std::optional<ActionRecord> TextInput::replaceFocusedSelection(platform::Accessibility& accessibility,
+                                                               const Snapshot& snapshot, const std::string& text) {
+    const ElementRecord* record = focusedRecord(snapshot);
+    if (record == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<VerificationRecord> verification = replaceSelection(accessibility, record->element, text);
+    if (!verification) {
+        return std::nullopt;
+    }
+    return actionMetadata("accessibility", "AXReplaceSelection", std::nullopt, std::move(verification));
+}
+
 } // namespace quillonix

@@ -26,6 +26,12 @@ struct TextInput {
                                                               const platform::AXElement& element,
                                                               const std::string& text);
 
+    // The accessibility route of typing and pasting: the action record of
+    // replacing the selection of the snapshot's focused element, or nothing
+    // when there is no focused element or it cannot be edited that way.
+    static std::optional<ActionRecord> replaceFocusedSelection(platform::Accessibility& accessibility,
+                                                               const Snapshot& snapshot, const std::string& text);
+
     // A field's content on one line, at most 120 user-perceived characters
     // followed by "...".
     static std::string preview(std::string_view text);
