@@ -27,6 +27,9 @@ TEST(HostCommandLine, EndsWithTheFixedMessageAndStatus) {
     const std::string usage = "usage: quillonix-computer-use-macos --agent <socket-path> --token-file <token-path>\n";
     const std::string tokenFile = "quillonix-computer-use-macos --agent requires a non-empty --token-file\n";
     const std::string socket = directory.file("s.sock");
+    const std::string demoDesktop =
+        "desktop: built-in demo desktop (set QUILLONIX_COMPUTER_USE_DESKTOP to a desktop file to use another)\n";
+    const std::string noDisplay = "quillonix-computer-use-macos: cannot open a display for the permission window\n";
 
     const ExitCase cases[] = {
         {{}, 13, refusal},
@@ -42,13 +45,16 @@ TEST(HostCommandLine, EndsWithTheFixedMessageAndStatus) {
         {{"--agent", socket, "--token-file", binary}, 2, tokenFile},
         {{"--agent", socket, "--token-file", directory.path()}, 2, tokenFile},
         {{"--permission-status-file"}, 2, "usage: quillonix-computer-use-macos --permission-status-file <path>\n"},
-        {{"--permissions"}, 1, "quillonix-computer-use-macos: --permissions is not available in this build\n"},
-        {{"--permission", "screen"}, 1, "quillonix-computer-use-macos: --permission is not available in this build\n"},
+        // The onboarding window needs a display; without one it says so.
+        {{"--permissions"}, 1, demoDesktop + noDisplay},
+        {{"--permission", "screen"}, 1, demoDesktop + noDisplay},
     };
+    const std::vector<std::string> withoutDisplay =
+        environmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QUILLONIX_COMPUTER_USE_DESKTOP"});
     for (const ExitCase& c : cases) {
         std::string shown;
         for (const std::string& argument : c.arguments) shown += " " + argument;
-        ChildProcess process(QUILLONIX_AGENT_EXECUTABLE, c.arguments, directory.path());
+        ChildProcess process(QUILLONIX_AGENT_EXECUTABLE, c.arguments, directory.path(), withoutDisplay);
         EXPECT_EQ(process.waitForExit(10s), std::optional<int>(c.status)) << shown;
         EXPECT_EQ(process.standardError(), c.standardError) << shown;
         EXPECT_EQ(process.standardOutput(), "") << shown;
