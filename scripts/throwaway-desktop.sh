@@ -114,11 +114,13 @@ start_desktop() {
   echo "$DBUS_SESSION_BUS_ADDRESS" >"$state/bus"
   sed -n 2p <<<"$bus" >>"$state/pids"
 
-  launch "$state" openbox.log openbox --sm-disable
+  # Openbox drops requests that arrive while it starts up; the command it
+  # runs once it has started says when it is ready for windows.
+  launch "$state" openbox.log openbox --sm-disable --startup "touch '$state/ready'"
   tries=0
-  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+  until [ -e "$state/ready" ]; do
     tries=$((tries + 1))
-    if ((tries > 100)); then echo "throwaway-desktop: openbox did not start" >&2; false; fi
+    if ((tries > 200)); then echo "throwaway-desktop: openbox did not start" >&2; false; fi
     sleep 0.05
   done
 

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/Geometry.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+
+namespace quillonix::platform::linux_desktop {
+
+using XWindowId = unsigned long;
+using XAtomId = unsigned long;
+
+// One client connection to an X server, shared by the X11 parts of the
+// backend. Xlib connections are not safe for concurrent use: callers hold
+// `lock()` for every use of `display()` and of the readers below.
+class X11Connection {
+public:
+    // Nothing when the display cannot be opened (an empty name means $DISPLAY).
+    static std::shared_ptr<X11Connection> open(const std::string& displayName);
+    ~X11Connection();
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+
+    std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
+    _XDisplay* display() const { return display_; }
+    XWindowId root() const { return root_; }
+
+    // The atom of a name, interned once per connection.
+    XAtomId atom(const std::string& name);
+
+    // Property readers; an absent property, one of another type or format,
+    // or a window that has gone reads as nothing. Callers hold the lock.
+    std::optional<std::vector<unsigned long>> cardinals(XWindowId window, const std::string& property,
+                                                        const std::string& type);
+    std::optional<std::string> utf8Text(XWindowId window, const std::string& property);
+    // WM_NAME in whatever encoding the client chose, converted to UTF-8.
+    std::optional<std::string> legacyName(XWindowId window);
+    std::vector<XAtomId> atoms(XWindowId window, const std::string& property);
+
+    // The window's rectangle inside its border, in root coordinates (the
+    // origin of its own coordinates there), or nothing when the
+    // window does not exist (any more).
+    std::optional<Rect> rootRectangle(XWindowId window);
+    // The child of the root that holds `window` (the window manager's frame,
+    // or the window itself when it is not reparented).
+    std::optional<XWindowId> topLevelAncestor(XWindowId window);
+    // Whether the window is mapped and all its ancestors are.
+    bool isViewable(XWindowId window);
+
+private:
+    explicit X11Connection(_XDisplay* display);
+
+    std::mutex mutex_;
+    _XDisplay* display_;
+    XWindowId root_;
+    std::map<std::string, XAtomId> atoms_;
+};
+
+} // namespace quillonix::platform::linux_desktop
