@@ -277,7 +277,13 @@ TEST_F(X11WindowServerTest, LayersTitlesAndTheWorkArea) {
                     PropModeReplace, reinterpret_cast<const unsigned char*>(bad.data()), static_cast<int>(bad.size()));
     const Window legacy = client.create(700, 100, 200, 150, {}, {});
     XStoreName(client.display, legacy, "caf\xE9");
-    for (const Window window : {dock, background, floating, badlyNamed, legacy}) XMapWindow(client.display, window);
+    // A window claiming to be another process's is still ours.
+    const Window impostor = client.create(1000, 100, 200, 150, {}, {});
+    const long claimed = 1;
+    XChangeProperty(client.display, impostor, client.atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&claimed), 1);
+    const std::initializer_list<Window> created{dock, background, floating, badlyNamed, legacy, impostor};
+    for (const Window window : created) XMapWindow(client.display, window);
     XSync(client.display, False);
 
     const auto find = [&](const json& list, Window window) -> std::optional<json> {
@@ -289,7 +295,7 @@ TEST_F(X11WindowServerTest, LayersTitlesAndTheWorkArea) {
     ASSERT_TRUE(waitUntil(
         [&] {
             const auto list = records(windowlist::optionOnScreenOnly);
-            for (const Window window : {dock, background, floating, badlyNamed, legacy}) {
+            for (const Window window : created) {
                 if (!find(list, window)) return false;
             }
             return true;
@@ -308,6 +314,7 @@ TEST_F(X11WindowServerTest, LayersTitlesAndTheWorkArea) {
         {floating, x11layer::floating, std::nullopt},
         {badlyNamed, x11layer::normal, "Ok\xEF\xBF\xBD"},
         {legacy, x11layer::normal, "café"},
+        {impostor, x11layer::normal, std::nullopt},
     };
     for (const auto& entry : expected) {
         const auto record = find(list, entry.window);

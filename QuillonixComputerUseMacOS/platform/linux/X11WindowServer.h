@@ -29,8 +29,9 @@ int windowLayer(const std::vector<std::string>& types, const std::vector<std::st
 // managed windows of _NET_CLIENT_LIST_STACKING as window records, and window
 // images read back from the server.
 //
-// Records: the owner is the client's _NET_WM_PID (a window without one has
-// no owner key); the number is the client window's id; the bounds are those
+// Records: the owner is the process of the client that created the window,
+// as the server knows it (X-Resource), else the window's _NET_WM_PID (a window
+// without either has no owner key); the number is the client window's id; the bounds are those
 // of the window manager's frame, title bar included, in root coordinates;
 // on screen means viewable (a minimised window, or one on another
 // workspace, is unmapped).
