@@ -255,8 +255,10 @@ TEST_F(X11WindowServerTest, MinimisedGoneAndUnreadableWindowsAnswerNothing) {
 
     // A read the server refuses (BadMatch outside the window) is caught, not fatal.
     {
+        X11ImageReader reader(connection_);
         const auto lock = connection_->lock();
-        EXPECT_FALSE(captureWindowArea(*connection_, connection_->root(), 1900, 1060, 100, 100));
+        EXPECT_FALSE(reader.read(connection_->root(), 1900, 1060, 100, 100));
+        EXPECT_TRUE(reader.read(connection_->root(), 1800, 1000, 100, 80));
     }
     // And the connection still serves.
     client_->activate(number);

@@ -71,45 +71,6 @@ bool isTrueColor(const XWindowAttributes& attributes) {
     return attributes.visual && attributes.visual->c_class == TrueColor;
 }
 
-std::optional<PixelImage> sharedMemoryCapture(Display* display, const XWindowAttributes& attributes, Window window,
-                                              int x, int y, int width, int height) {
-    if (!XShmQueryExtension(display)) return std::nullopt;
-    XShmSegmentInfo segment{};
-    segment.shmid = -1;
-    XImage* image = XShmCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
-                                    nullptr, &segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    if (!image) return std::nullopt;
-    std::optional<PixelImage> result;
-    const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
-    segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    void* address = segment.shmid >= 0 ? shmat(segment.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
-    if (address != reinterpret_cast<void*>(-1)) {
-        segment.shmaddr = image->data = static_cast<char*>(address);
-        segment.readOnly = False;
-        bool attached = false;
-        {
-            X11ErrorTrap trap(display);
-            attached = XShmAttach(display, &segment) && trap.sync() == 0;
-        }
-        // Once both sides are attached the segment can go: it stays until
-        // the last detach, also if we die half way.
-        shmctl(segment.shmid, IPC_RMID, nullptr);
-        if (attached) {
-            X11ErrorTrap trap(display);
-            const Bool got = XShmGetImage(display, window, image, x, y, AllPlanes);
-            if (trap.sync() == 0 && got) result = converted(image);
-            XShmDetach(display, &segment);
-            trap.sync();
-        }
-        shmdt(address);
-    } else if (segment.shmid >= 0) {
-        shmctl(segment.shmid, IPC_RMID, nullptr);
-    }
-    image->data = nullptr;
-    XDestroyImage(image);
-    return result;
-}
-
 std::optional<PixelImage> plainCapture(Display* display, Window window, int x, int y, int width, int height) {
     X11ErrorTrap trap(display);
     XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
@@ -122,12 +83,74 @@ std::optional<PixelImage> plainCapture(Display* display, Window window, int x, i
     return result;
 }
 
+// Segments larger than this (a screen beyond 8K) are not kept.
+constexpr std::size_t maximumSegmentBytes = std::size_t{256} << 20;
+
 } // namespace
 
-std::optional<PixelImage> captureWindowArea(X11Connection& connection, XWindowId window, int x, int y, int width,
-                                            int height) {
-    if (width <= 0 || height <= 0) return std::nullopt;
-    Display* display = connection.display();
+struct X11ImageReader::Segment {
+    XShmSegmentInfo info{};
+    std::size_t bytes = 0;
+};
+
+X11ImageReader::X11ImageReader(std::shared_ptr<X11Connection> connection) : connection_(std::move(connection)) {}
+
+X11ImageReader::~X11ImageReader() {
+    if (!segment_) return;
+    const auto lock = connection_->lock();
+    releaseSegment();
+}
+
+void X11ImageReader::releaseSegment() {
+    if (!segment_) return;
+    {
+        X11ErrorTrap trap(connection_->display());
+        XShmDetach(connection_->display(), &segment_->info);
+        trap.sync();
+    }
+    shmdt(segment_->info.shmaddr);
+    segment_.reset();
+}
+
+bool X11ImageReader::ensureSegment(std::size_t bytes) {
+    if (segment_ && segment_->bytes >= bytes) return true;
+    releaseSegment();
+    if (sharedMemoryRefused_ || bytes > maximumSegmentBytes || !XShmQueryExtension(connection_->display())) {
+        sharedMemoryRefused_ = true;
+        return false;
+    }
+    auto segment = std::make_unique<Segment>();
+    segment->bytes = bytes;
+    segment->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (segment->info.shmid < 0) return false;
+    void* address = shmat(segment->info.shmid, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        shmctl(segment->info.shmid, IPC_RMID, nullptr);
+        return false;
+    }
+    segment->info.shmaddr = static_cast<char*>(address);
+    segment->info.readOnly = False;
+    bool attached = false;
+    {
+        X11ErrorTrap trap(connection_->display());
+        attached = XShmAttach(connection_->display(), &segment->info) && trap.sync() == 0;
+    }
+    // Once both sides are attached the segment can be removed: it stays
+    // until the last detach, also if we die half way.
+    shmctl(segment->info.shmid, IPC_RMID, nullptr);
+    if (!attached) {
+        // A server on another machine or in another IPC namespace.
+        shmdt(address);
+        sharedMemoryRefused_ = true;
+        return false;
+    }
+    segment_ = std::move(segment);
+    return true;
+}
+
+std::optional<PixelImage> X11ImageReader::read(XWindowId window, int x, int y, int width, int height) {
+    if (!connection_ || width <= 0 || height <= 0) return std::nullopt;
+    Display* display = connection_->display();
     XWindowAttributes attributes{};
     {
         X11ErrorTrap trap(display);
@@ -136,7 +159,26 @@ std::optional<PixelImage> captureWindowArea(X11Connection& connection, XWindowId
             return std::nullopt;
         }
     }
-    if (auto image = sharedMemoryCapture(display, attributes, window, x, y, width, height)) return image;
+    XShmSegmentInfo info{};
+    XImage* image = XShmCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
+                                    nullptr, &info, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (image) {
+        std::optional<PixelImage> result;
+        const std::size_t bytes =
+            static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
+        if (ensureSegment(bytes)) {
+            // The image was sized before the segment existed: point it there.
+            image->data = segment_->info.shmaddr;
+            image->obdata = reinterpret_cast<char*>(&segment_->info);
+            X11ErrorTrap trap(display);
+            const Bool got = XShmGetImage(display, window, image, x, y, AllPlanes);
+            if (trap.sync() == 0 && got) result = converted(image);
+        }
+        image->data = nullptr;
+        image->obdata = nullptr;
+        XDestroyImage(image);
+        if (result || segment_) return result;  // with shared memory, a failed read is the window's fault
+    }
     return plainCapture(display, window, x, y, width, height);
 }
 

@@ -107,7 +107,8 @@ int windowLayer(const std::vector<std::string>& types, const std::vector<std::st
     return contains(states, "_NET_WM_STATE_ABOVE") ? x11layer::floating : x11layer::normal;
 }
 
-X11WindowServer::X11WindowServer(std::shared_ptr<X11Connection> connection) : connection_(std::move(connection)) {}
+X11WindowServer::X11WindowServer(std::shared_ptr<X11Connection> connection)
+    : connection_(std::move(connection)), reader_(connection_) {}
 
 X11WindowServer::~X11WindowServer() = default;
 
@@ -216,8 +217,8 @@ std::optional<PixelImage> X11WindowServer::createWindowImage(std::uint32_t windo
     if (!visible) return std::nullopt;
     const int left = static_cast<int>(visible->origin.x - bounds->origin.x);
     const int top = static_cast<int>(visible->origin.y - bounds->origin.y);
-    const auto part = captureWindowArea(*connection_, *frame, left, top, static_cast<int>(visible->size.width),
-                                        static_cast<int>(visible->size.height));
+    const auto part = reader_.read(*frame, left, top, static_cast<int>(visible->size.width),
+                                   static_cast<int>(visible->size.height));
     if (!part) return std::nullopt;
     if (part->width == static_cast<int>(bounds->size.width) && part->height == static_cast<int>(bounds->size.height)) {
         return part;

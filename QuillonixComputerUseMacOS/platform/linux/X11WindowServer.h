@@ -2,6 +2,7 @@
 
 #include "platform/WindowServer.h"
 #include "platform/linux/X11Connection.h"
+#include "platform/linux/X11ImageCapture.h"
 #include "platform/simulated/CompletionQueue.h"
 
 #include <memory>
@@ -61,6 +62,7 @@ private:
     std::vector<std::string> atomNames(const std::vector<XAtomId>& atoms);
 
     std::shared_ptr<X11Connection> connection_;
+    X11ImageReader reader_;  // after the connection: detaches before it closes
     simulated::CompletionQueue completions_;
 };
 
