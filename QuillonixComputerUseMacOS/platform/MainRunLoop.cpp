@@ -1,42 +1,14 @@
 #include "platform/MainRunLoop.h"
 
+#include "platform/ClaimableDeferredTask.h"
+
 #include <algorithm>
 
 namespace quillonix::platform {
 
-// Cancellation must win against a concurrent start from the main thread: the
-// state is decided under one lock, so after cancel() returns the work either
-// has already begun or never will.
-class MainRunLoop::Task final : public DeferredTask {
+class MainRunLoop::Task final : public ClaimableDeferredTask {
 public:
-    explicit Task(std::function<void()> work) : work_(std::move(work)) {}
-
-    void cancel() override {
-        std::lock_guard lock(mutex_);
-        if (state_ == State::pending) {
-            state_ = State::cancelled;
-            work_ = nullptr;
-        }
-    }
-
-    bool isCancelled() const override {
-        std::lock_guard lock(mutex_);
-        return state_ == State::cancelled;
-    }
-
-    // Main thread: the work to run, or nothing when it was cancelled.
-    std::function<void()> claim() {
-        std::lock_guard lock(mutex_);
-        if (state_ != State::pending) return nullptr;
-        state_ = State::started;
-        return std::move(work_);
-    }
-
-private:
-    enum class State { pending, cancelled, started };
-    mutable std::mutex mutex_;
-    State state_ = State::pending;
-    std::function<void()> work_;
+    using ClaimableDeferredTask::ClaimableDeferredTask;
 };
 
 namespace {

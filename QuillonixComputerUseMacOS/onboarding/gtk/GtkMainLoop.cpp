@@ -1,5 +1,7 @@
 #include "onboarding/gtk/GtkMainLoop.h"
 
+#include "platform/ClaimableDeferredTask.h"
+
 #include <gtk/gtk.h>
 
 #include <mutex>
@@ -7,36 +9,6 @@
 namespace quillonix {
 namespace {
 
-// Cancellation must win against a start on the main thread: after cancel()
-// returns the work has either begun already or never will.
-class GtkDeferredTask final : public platform::DeferredTask {
-public:
-    explicit GtkDeferredTask(std::function<void()> work) : work_(std::move(work)) {}
-
-    void cancel() override {
-        std::lock_guard lock(mutex_);
-        if (state_ == State::pending) {
-            state_ = State::cancelled;
-            work_ = nullptr;
-        }
-    }
-    bool isCancelled() const override {
-        std::lock_guard lock(mutex_);
-        return state_ == State::cancelled;
-    }
-    std::function<void()> claim() {
-        std::lock_guard lock(mutex_);
-        if (state_ != State::pending) return nullptr;
-        state_ = State::started;
-        return std::move(work_);
-    }
-
-private:
-    enum class State { pending, cancelled, started };
-    mutable std::mutex mutex_;
-    State state_ = State::pending;
-    std::function<void()> work_;
-};
 
 gboolean runPosted(gpointer data) {
     (*static_cast<std::function<void()>*>(data))();
@@ -46,13 +18,13 @@ gboolean runPosted(gpointer data) {
 void deletePosted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 gboolean runDeferred(gpointer data) {
-    if (auto work = (*static_cast<std::shared_ptr<GtkDeferredTask>*>(data))->claim()) {
+    if (auto work = (*static_cast<std::shared_ptr<platform::ClaimableDeferredTask>*>(data))->claim()) {
         work();
     }
     return G_SOURCE_REMOVE;
 }
 
-void deleteDeferred(gpointer data) { delete static_cast<std::shared_ptr<GtkDeferredTask>*>(data); }
+void deleteDeferred(gpointer data) { delete static_cast<std::shared_ptr<platform::ClaimableDeferredTask>*>(data); }
 
 } // namespace
 
@@ -72,9 +44,9 @@ void GtkMainLoop::postToMain(std::function<void()> work) {
 
 std::shared_ptr<platform::DeferredTask> GtkMainLoop::postAfter(std::chrono::milliseconds delay,
                                                                std::function<void()> work) {
-    auto task = std::make_shared<GtkDeferredTask>(std::move(work));
+    auto task = std::make_shared<platform::ClaimableDeferredTask>(std::move(work));
     const guint milliseconds = delay.count() <= 0 ? 0 : static_cast<guint>(delay.count());
-    g_timeout_add_full(G_PRIORITY_DEFAULT, milliseconds, runDeferred, new std::shared_ptr<GtkDeferredTask>(task),
+    g_timeout_add_full(G_PRIORITY_DEFAULT, milliseconds, runDeferred, new std::shared_ptr<platform::ClaimableDeferredTask>(task),
                        deleteDeferred);
     return task;
 }
