@@ -38,10 +38,10 @@ std::optional<int> serverKnownPid(X11Connection& connection, XWindowId window) {
     int eventBase = 0, errorBase = 0;
     if (!XResQueryExtension(display, &eventBase, &errorBase)) return std::nullopt;
     X11ErrorTrap trap(display);
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec query{window, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* ids = nullptr;
-    const Status status = XResQueryClientIds(display, 1, &spec, &count, &ids);
+    const Status status = XResQueryClientIds(display, 1, &query, &count, &ids);
     std::optional<int> pid;
     if (trap.sync() == 0 && status == Success) {
         for (long index = 0; index < count && !pid; ++index) {

@@ -3,7 +3,7 @@
 #include "platform/WindowServer.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11ImageCapture.h"
-#include "platform/simulated/CompletionQueue.h"
+#include "platform/CompletionQueue.h"
 
 #include <memory>
 #include <string>
@@ -63,7 +63,7 @@ private:
 
     std::shared_ptr<X11Connection> connection_;
     X11ImageReader reader_;  // after the connection: detaches before it closes
-    simulated::CompletionQueue completions_;
+    CompletionQueue completions_;
 };
 
 } // namespace quillonix::platform::linux_desktop

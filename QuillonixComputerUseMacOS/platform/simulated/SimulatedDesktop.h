@@ -8,7 +8,7 @@
 #include "platform/Screens.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
-#include "platform/simulated/CompletionQueue.h"
+#include "platform/CompletionQueue.h"
 #include "platform/simulated/DesktopDescription.h"
 
 #include <cstdint>

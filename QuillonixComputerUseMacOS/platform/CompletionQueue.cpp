@@ -1,6 +1,6 @@
-#include "platform/simulated/CompletionQueue.h"
+#include "platform/CompletionQueue.h"
 
-namespace quillonix::platform::simulated {
+namespace quillonix::platform {
 
 CompletionQueue::~CompletionQueue() {
     std::map<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>, std::function<void()>> dropped;
@@ -60,4 +60,4 @@ void CompletionQueue::runLoop() {
     }
 }
 
-} // namespace quillonix::platform::simulated
+} // namespace quillonix::platform

@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-namespace quillonix::platform::simulated {
+namespace quillonix::platform {
 
 // Runs callbacks on one background thread, each after its delay in real time
 // and in due order (ties in submission order), the way a platform delivers
@@ -39,4 +39,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace quillonix::platform::simulated
+} // namespace quillonix::platform
