@@ -3,11 +3,11 @@
 #include "platform/LinuxApplicationIdentity.h"
 #include "platform/linux/Utf8Repair.h"
 #include "platform/linux/X11ErrorTrap.h"
+#include "platform/linux/X11WindowOwner.h"
 #include "platform/linux/X11ImageCapture.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XRes.h>
 
 #include <algorithm>
 #include <array>
@@ -29,39 +29,6 @@ constexpr std::array knownTypes{
 constexpr std::size_t maximumWindows = 4096;
 
 constexpr int sharingStateReadOnly = 1;
-
-// The process of the client that created the window, as the server knows it
-// from the client's socket; nothing when the server cannot tell (a remote
-// client, no X-Resource extension).
-std::optional<int> serverKnownPid(X11Connection& connection, XWindowId window) {
-    Display* display = connection.display();
-    int eventBase = 0, errorBase = 0;
-    if (!XResQueryExtension(display, &eventBase, &errorBase)) return std::nullopt;
-    X11ErrorTrap trap(display);
-    XResClientIdSpec query{window, XRES_CLIENT_ID_PID_MASK};
-    long count = 0;
-    XResClientIdValue* ids = nullptr;
-    const Status status = XResQueryClientIds(display, 1, &query, &count, &ids);
-    std::optional<int> pid;
-    if (trap.sync() == 0 && status == Success) {
-        for (long index = 0; index < count && !pid; ++index) {
-            const pid_t value = XResGetClientPid(&ids[index]);
-            if (value > 0) pid = static_cast<int>(value);
-        }
-    }
-    if (ids) XResClientIdsDestroy(count, ids);
-    return pid;
-}
-
-// _NET_WM_PID is whatever the client wrote: any client could claim another
-// application's pid and have its window taken for that application's. The
-// server's word wins; the claim counts only when the server cannot tell.
-std::optional<int> ownerPid(X11Connection& connection, XWindowId window) {
-    if (const auto pid = serverKnownPid(connection, window)) return pid;
-    const auto pid = connection.cardinals(window, "_NET_WM_PID", "CARDINAL");
-    if (!pid || pid->empty() || pid->front() == 0 || pid->front() > 0x7FFFFFFFUL) return std::nullopt;
-    return static_cast<int>(pid->front());
-}
 
 std::optional<std::string> windowClassName(X11Connection& connection, XWindowId window) {
     X11ErrorTrap trap(connection.display());
@@ -174,7 +141,7 @@ std::optional<nlohmann::json> X11WindowServer::record(XWindowId window, unsigned
         {windowinfo::sharingState, sharingStateReadOnly},
         {windowinfo::isOnscreen, viewable},
     };
-    const auto pid = ownerPid(*connection_, window);
+    const auto pid = windowOwnerPid(*connection_, window);
     std::optional<std::string> ownerName;
     if (pid) {
         record[windowinfo::ownerPID] = *pid;
