@@ -10,7 +10,9 @@ scripts/setup.sh
 scripts/build.sh release --target quillonix-computer-use-macos
 echo "== session"
 notes='"app":"Notes","noScreenshot":true'
-QUILLONIX_AGENT="$PWD/build/quillonix-computer-use-macos" tools/sidecar/run-session.sh \
+# Without a display the agent always picks the demo desktop, even when this
+# runs inside a desktop session.
+env -u DISPLAY -u WAYLAND_DISPLAY QUILLONIX_AGENT="$PWD/build/quillonix-computer-use-macos" tools/sidecar/run-session.sh \
   '{"id":1,"method":"handshake"}' \
   '{"id":2,"method":"noSuchMethod"}' \
   '{"id":3,"method":"getAppState","params":{'"$notes"'}}' \

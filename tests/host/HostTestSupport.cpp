@@ -131,16 +131,19 @@ std::string ChildProcess::standardOutput() const { return readWholeFile(stdoutPa
 std::string ChildProcess::standardError() const { return readWholeFile(stderrPath_); }
 
 AgentProcess::AgentProcess(const TemporaryDirectory& directory, std::string token, std::optional<std::string> socketPath,
-                           std::optional<std::string> desktopFile)
+                           std::optional<std::string> desktopFile, std::vector<std::string> desktopEnvironment)
     : token_(std::move(token)) {
     tokenPath_ = directory.write("token", token_ + "\n");
     socketPath_ = socketPath.value_or(directory.file("agent.sock"));
     // The desktop the test names, whatever the caller's environment names.
-    std::vector<std::string> additions;
+    std::vector<std::string> additions = std::move(desktopEnvironment);
     if (desktopFile) additions.push_back("QUILLONIX_COMPUTER_USE_DESKTOP=" + *desktopFile);
-    process_.emplace(QUILLONIX_AGENT_EXECUTABLE,
-                     std::vector<std::string>{"--agent", socketPath_, "--token-file", tokenPath_}, directory.path(),
-                     environmentWithout({"QUILLONIX_COMPUTER_USE_DESKTOP"}, additions));
+    process_.emplace(
+        QUILLONIX_AGENT_EXECUTABLE, std::vector<std::string>{"--agent", socketPath_, "--token-file", tokenPath_},
+        directory.path(),
+        environmentWithout({"QUILLONIX_COMPUTER_USE_DESKTOP", "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                            "AT_SPI_BUS_ADDRESS"},
+                           additions));
 }
 
 bool AgentProcess::waitForSocket(std::chrono::milliseconds timeout) {

@@ -63,10 +63,13 @@ std::vector<std::string> environmentWithout(const std::vector<std::string>& name
 // The real agent in agent mode on a socket in its own directory.
 class AgentProcess {
 public:
-    // Runs on the built-in demo desktop unless `desktopFile` names another.
+    // Runs on the built-in demo desktop unless `desktopFile` names another, or
+    // `desktopEnvironment` (DISPLAY=..., DBUS_SESSION_BUS_ADDRESS=...) points
+    // it at a real desktop: the caller's own display and buses never leak in.
     explicit AgentProcess(const TemporaryDirectory& directory, std::string token = "session-token-1234",
                           std::optional<std::string> socketPath = std::nullopt,
-                          std::optional<std::string> desktopFile = std::nullopt);
+                          std::optional<std::string> desktopFile = std::nullopt,
+                          std::vector<std::string> desktopEnvironment = {});
     const std::string& socketPath() const { return socketPath_; }
     const std::string& token() const { return token_; }
     const std::string& tokenPath() const { return tokenPath_; }
