@@ -135,6 +135,17 @@ RunningApplication linuxApplicationIdentityFrom(
     return application;
 }
 
+std::string untruncatedCommandName(std::string_view comm, std::string_view commandLine) {
+    while (!comm.empty() && comm.back() == '\n') comm.remove_suffix(1);
+    // The kernel keeps only the first 15 bytes of a command's name.
+    constexpr std::size_t kernelNameLimit = 15;
+    if (comm.size() != kernelNameLimit) return std::string(comm);
+    std::string_view program = commandLine.substr(0, commandLine.find('\0'));
+    if (const std::size_t slash = program.rfind('/'); slash != std::string_view::npos) program.remove_prefix(slash + 1);
+    if (program.size() > comm.size() && program.substr(0, comm.size()) == comm) return std::string(program);
+    return std::string(comm);
+}
+
 std::optional<RunningApplication> linuxApplicationIdentity(int pid) {
     if (pid <= 0) return std::nullopt;
     const std::string directory = "/proc/" + std::to_string(pid);
@@ -143,7 +154,8 @@ std::optional<RunningApplication> linuxApplicationIdentity(int pid) {
     // Another user's environment is unreadable: such a process simply carries
     // no identity markers.
     const std::string environment = readSmallFile(directory + "/environ", false).value_or("");
-    const std::string comm = readSmallFile(directory + "/comm", false).value_or("");
+    const std::string comm = untruncatedCommandName(readSmallFile(directory + "/comm", false).value_or(""),
+                                                    readSmallFile(directory + "/cmdline", false).value_or(""));
     return linuxApplicationIdentityFrom(pid, environment, comm,
                                         [](const std::string& path) { return readSmallFile(path, true); });
 }

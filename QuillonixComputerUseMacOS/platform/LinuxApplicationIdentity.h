@@ -23,6 +23,11 @@ RunningApplication linuxApplicationIdentityFrom(
     int pid, std::string_view environment, std::string_view comm,
     const std::function<std::optional<std::string>(const std::string& path)>& readDesktopFile);
 
+// The process's name from its comm entry, or, when the kernel cut that
+// name short, the program name of its command line (NUL-separated) that it
+// is the start of.
+std::string untruncatedCommandName(std::string_view comm, std::string_view commandLine);
+
 // The value of `key` in a NUL-separated environment block; nothing when absent.
 std::optional<std::string> environmentValue(std::string_view environment, std::string_view key);
 

@@ -162,6 +162,26 @@ TEST(HostApplicationIdentity, FollowsTheLinuxIdentityRule) {
     }
 }
 
+TEST(HostApplicationIdentity, NamesCutShortByTheKernelComeFromTheCommandLine) {
+    using std::string_literals::operator""s;
+    struct Case {
+        std::string comm;
+        std::string commandLine;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"gtk3-widget-fac\n", "/usr/bin/gtk3-widget-factory\0--flag\0"s, "gtk3-widget-factory"},
+        {"gtk3-widget-fac\n", "gtk3-widget-factory"s, "gtk3-widget-factory"},
+        {"short\n", "/usr/bin/short-and-longer\0"s, "short"},
+        {"gtk3-widget-fac\n", "/usr/bin/python3\0script\0"s, "gtk3-widget-fac"},
+        {"gtk3-widget-fac\n", ""s, "gtk3-widget-fac"},
+        {"gtk3-widget-fac\n", "gtk3-widget-fac\0"s, "gtk3-widget-fac"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::untruncatedCommandName(c.comm, c.commandLine), c.name) << c.commandLine;
+    }
+}
+
 TEST(HostApplicationIdentity, ReadsRealProcesses) {
     TemporaryDirectory directory;
     const std::string desktopFile = directory.write("org.example.Launched.desktop", "[Desktop Entry]\nName=Launched App\n");
