@@ -51,6 +51,18 @@ bool windowManagerRunning(const std::string& display) {
     return running;
 }
 
+// For a child that ends by itself soon: wait for it, and kill it only if it
+// does not.
+void killAndReapAfterExit(int pid) {
+    int status = 0;
+    for (int tries = 0; tries < 500; ++tries) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) return;
+        std::this_thread::sleep_for(10ms);
+    }
+    killAndReap(pid);
+}
+
 } // namespace
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
@@ -101,10 +113,16 @@ ThrowawayDesktop::ThrowawayDesktop() {
         return;
     }
     display_ = display;
+    serverProcesses_ = pids_.size();
 }
 
 ThrowawayDesktop::~ThrowawayDesktop() {
-    // Applications first, the window manager and the server last.
+    // Applications first, then the buses, the window manager and the server last.
+    while (pids_.size() > serverProcesses_) {
+        killAndReap(pids_.back());
+        pids_.pop_back();
+    }
+    stopSessionBus();
     for (auto pid = pids_.rbegin(); pid != pids_.rend(); ++pid) killAndReap(*pid);
     if (!directory_.empty()) {
         std::error_code ignored;
@@ -122,6 +140,80 @@ int ThrowawayDesktop::launch(const std::vector<std::string>& arguments) {
                              {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + directory_ + "/no-bus"},
                              {"XDG_RUNTIME_DIR", directory_},
                              {"HOME", directory_}});
+}
+
+bool ThrowawayDesktop::startSessionBus() {
+    if (display_.empty()) return false;
+    if (!sessionBus_.empty()) return true;
+    // The bus hands its environment to what it starts: the accessibility
+    // bus launcher then serves this display and keeps its socket here.
+    const std::map<std::string, std::string> environment = {
+        {"DISPLAY", display_}, {"XDG_RUNTIME_DIR", directory_}, {"HOME", directory_},
+        {"GSETTINGS_BACKEND", "memory"}, {"NO_AT_BRIDGE", "0"}};
+    const int starter = spawn({"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"},
+                              environment, "session-bus.out");
+    if (starter <= 0) return false;
+    // It forks the daemon and exits once the daemon is ready.
+    killAndReapAfterExit(starter);
+    pids_.erase(std::find(pids_.begin(), pids_.end(), starter));
+    std::ifstream output(directory_ + "/session-bus.out");
+    std::string address, pid;
+    std::getline(output, address);
+    std::getline(output, pid);
+    if (address.rfind("unix:", 0) != 0 || pid.empty() ||
+        pid.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    sessionBus_ = address;
+    sessionBusPid_ = std::stoi(pid);
+    return true;
+}
+
+int ThrowawayDesktop::launchAccessible(const std::vector<std::string>& arguments) {
+    if (sessionBus_.empty()) return -1;
+    return spawn(arguments, {{"DISPLAY", display_},
+                             {"GDK_BACKEND", "x11"},
+                             {"GSETTINGS_BACKEND", "memory"},
+                             {"DBUS_SESSION_BUS_ADDRESS", sessionBus_},
+                             {"XDG_RUNTIME_DIR", directory_},
+                             {"HOME", directory_}});
+}
+
+void ThrowawayDesktop::stopSessionBus() {
+    if (sessionBus_.empty()) return;
+    const std::string marker = "DBUS_SESSION_BUS_ADDRESS=" + sessionBus_;
+    std::vector<int> helpers;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const int pid = std::stoi(name);
+        if (pid == ::getpid()) continue;
+        std::ifstream environ(entry.path() / "environ", std::ios::binary);
+        std::string variable;
+        while (std::getline(environ, variable, '\0')) {
+            if (variable == marker) {
+                helpers.push_back(pid);
+                break;
+            }
+        }
+    }
+    if (sessionBusPid_ > 0) helpers.push_back(sessionBusPid_);
+    for (int pid : helpers) ::kill(pid, SIGKILL);
+    // Not our children: init reaps them; wait until they are gone.
+    waitUntil(
+        [&] {
+            return std::all_of(helpers.begin(), helpers.end(), [](int pid) {
+                std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
+                std::string line;
+                std::getline(status, line);
+                const auto close = line.rfind(')');
+                return line.empty() || close == std::string::npos || line.substr(close + 2, 1) == "Z";
+            });
+        },
+        5s);
+    sessionBus_.clear();
+    sessionBusPid_ = -1;
 }
 
 void ThrowawayDesktop::kill(int pid) {

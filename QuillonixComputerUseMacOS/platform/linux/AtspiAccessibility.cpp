@@ -1,0 +1,607 @@
+#include "platform/linux/AtspiAccessibility.h"
+
+#include "platform/linux/AtspiRoles.h"
+#include "platform/linux/AtspiTextOffsets.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace quillonix::platform::linux_desktop {
+namespace {
+
+constexpr const char* registryName = "org.a11y.atspi.Registry";
+
+// Applications expose their tree in full only once some client listens for
+// events; a rare event keeps that cost low.
+constexpr const char* activatingEvent = "window:desktop-create";
+
+const AtspiElement* backendOf(const AXElement& element) {
+    return dynamic_cast<const AtspiElement*>(&element.backend());
+}
+
+template <typename T>
+AXResult<T> found(T value) {
+    return {axstatus::success, std::move(value)};
+}
+
+template <typename T>
+AXResult<T> failed(AXStatus status) {
+    return {status, std::nullopt};
+}
+
+bool replyIsTrue(GVariant* reply) {
+    if (!reply) return false;
+    gboolean result = FALSE;
+    if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(b)"))) g_variant_get(reply, "(b)", &result);
+    g_variant_unref(reply);
+    return result;
+}
+
+std::optional<double> parsedNumber(const std::string& text) {
+    const char* begin = text.c_str();
+    while (*begin == ' ') ++begin;
+    if (!*begin) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const double number = std::strtod(begin, &end);
+    while (end && *end == ' ') ++end;
+    if (errno != 0 || !end || *end != '\0' || !std::isfinite(number)) return std::nullopt;
+    return number;
+}
+
+} // namespace
+
+std::unique_ptr<AtspiAccessibility> AtspiAccessibility::connect(std::shared_ptr<X11Connection> x11) {
+    const std::optional<std::string> address = AtspiBus::discoverAddress(x11.get());
+    if (!address) return nullptr;
+    std::unique_ptr<AtspiBus> bus = AtspiBus::connect(*address);
+    if (!bus || !bus->answers()) return nullptr;
+    GVariant* registered = bus->call(registryName, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
+                                     "RegisterEvent", g_variant_new("(sass)", activatingEvent, nullptr, ""), nullptr);
+    if (registered) g_variant_unref(registered);
+    return std::unique_ptr<AtspiAccessibility>(new AtspiAccessibility(std::move(bus), std::move(x11)));
+}
+
+AtspiAccessibility::AtspiAccessibility(std::unique_ptr<AtspiBus> bus, std::shared_ptr<X11Connection> x11)
+    : bus_(std::move(bus)), x11Windows_(std::move(x11)) {}
+
+AtspiAccessibility::~AtspiAccessibility() = default;
+
+void AtspiAccessibility::invalidate() {
+    std::lock_guard lock(mutex_);
+    trees_.clear();
+}
+
+bool AtspiAccessibility::isProcessTrusted() {
+    std::lock_guard lock(mutex_);
+    return bus_->answers();
+}
+
+AXElement AtspiAccessibility::elementFor(const std::string& bus, const std::string& path) const {
+    return AXElement(std::make_shared<AtspiElement>(AtspiElement::object(bus, path)));
+}
+
+std::optional<int> AtspiAccessibility::pidForBus(const std::string& bus) {
+    if (const auto known = pidsByBus_.find(bus); known != pidsByBus_.end()) return known->second;
+    GVariant* reply = bus_->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "GetConnectionUnixProcessID", g_variant_new("(s)", bus.c_str()), "(u)");
+    if (!reply) return std::nullopt;
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    pidsByBus_[bus] = static_cast<int>(pid);
+    return static_cast<int>(pid);
+}
+
+std::optional<std::string> AtspiAccessibility::busForPid(int pid) {
+    GVariant* reply = bus_->call(registryName, atspiRootPath, "org.a11y.atspi.Accessible", "GetChildren", nullptr,
+                                 "(a(so))");
+    if (!reply) return std::nullopt;
+    std::vector<std::string> buses;
+    GVariantIter* iter = nullptr;
+    g_variant_get(reply, "(a(so))", &iter);
+    const gchar *bus = nullptr, *path = nullptr;
+    while (g_variant_iter_next(iter, "(&s&o)", &bus, &path)) buses.emplace_back(bus);
+    g_variant_iter_free(iter);
+    g_variant_unref(reply);
+    // The pids of new applications in one round trip.
+    AtspiBus::Batch batch(*bus_);
+    for (const std::string& name : buses) {
+        if (pidsByBus_.count(name)) continue;
+        batch.add("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                  "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()), "(u)",
+                  [this, name](GVariant* answer) {
+                      if (!answer) return;
+                      guint32 owner = 0;
+                      g_variant_get(answer, "(u)", &owner);
+                      pidsByBus_[name] = static_cast<int>(owner);
+                  });
+    }
+    batch.run(AtspiBus::callTimeout);
+    for (const std::string& name : buses) {
+        if (const auto known = pidsByBus_.find(name); known != pidsByBus_.end() && known->second == pid) return name;
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<AtspiAppTree> AtspiAccessibility::tree(const std::string& bus) {
+    const auto now = std::chrono::steady_clock::now();
+    if (const auto kept = trees_.find(bus); kept != trees_.end()) {
+        if (now - kept->second->takenAt < snapshotLifetime) return kept->second;
+        trees_.erase(kept);
+    }
+    if (bus_->isUnresponsive(bus)) return nullptr;
+    std::shared_ptr<AtspiAppTree> loaded = AtspiTreeCache::load(*bus_, bus, loadBound);
+    if (loaded) trees_[bus] = loaded;
+    return loaded;
+}
+
+std::optional<AtspiAccessibility::Located> AtspiAccessibility::locate(const AXElement& element) {
+    const AtspiElement* backend = backendOf(element);
+    if (!backend || backend->kind() != AtspiElement::Kind::object) return std::nullopt;
+    std::shared_ptr<AtspiAppTree> found = tree(backend->bus());
+    if (!found) return std::nullopt;
+    const AtspiNode* node = found->find(backend->path());
+    if (!node) return std::nullopt;
+    return Located{std::move(found), node};
+}
+
+std::vector<const AtspiNode*> AtspiAccessibility::shownChildren(const AtspiAppTree& tree,
+                                                                const AtspiNode& node) const {
+    std::vector<const AtspiNode*> result;
+    const bool isApplication = node.parent.empty();
+    for (const std::string& path : node.children) {
+        const AtspiNode* child = tree.find(path);
+        if (!child) continue;
+        // Minimised windows are unmapped but still the application's; pages
+        // of a stack that are not on screen are not.
+        const bool shown = isApplication ? child->states.has(AtspiState::visible)
+                                         : child->states.has(AtspiState::showing);
+        if (shown) result.push_back(child);
+    }
+    return result;
+}
+
+std::vector<const AtspiNode*> AtspiAccessibility::windows(const AtspiAppTree& tree) const {
+    std::vector<const AtspiNode*> result;
+    const AtspiNode* root = tree.find(atspiRootPath);
+    if (!root) return result;
+    for (const AtspiNode* child : shownChildren(tree, *root)) {
+        if (AtspiRoles::isWindow(child->role)) result.push_back(child);
+    }
+    return result;
+}
+
+const AtspiNode* AtspiAccessibility::focusedWindow(const AtspiAppTree& tree) const {
+    const std::vector<const AtspiNode*> all = windows(tree);
+    for (const AtspiNode* window : all) {
+        if (window->states.has(AtspiState::active)) return window;
+    }
+    for (const AtspiNode* window : all) {
+        if (!window->states.has(AtspiState::iconified)) return window;
+    }
+    return nullptr;
+}
+
+const AtspiNode* AtspiAccessibility::focusedElement(const AtspiAppTree& tree) const {
+    const AtspiNode* window = focusedWindow(tree);
+    if (!window) return nullptr;
+    std::vector<const AtspiNode*> pending{window};
+    std::size_t visited = 0;
+    while (!pending.empty() && visited++ < AtspiTreeCache::maximumObjects) {
+        const AtspiNode* node = pending.back();
+        pending.pop_back();
+        if (node->states.has(AtspiState::focused)) return node;
+        for (const AtspiNode* child : shownChildren(tree, *node)) pending.push_back(child);
+    }
+    return nullptr;
+}
+
+std::optional<XWindowId> AtspiAccessibility::windowNumber(const AtspiAppTree& tree, const AtspiNode& window) {
+    const std::optional<int> pid = pidForBus(tree.bus);
+    if (!pid) return std::nullopt;
+    return x11Windows_.windowFor(*pid, window.name, window.extents);
+}
+
+std::optional<std::string> AtspiAccessibility::liveText(const std::string& bus, const std::string& path) {
+    GVariant* reply = bus_->call(bus, path, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)");
+    if (!reply) return std::nullopt;
+    const gchar* text = nullptr;
+    g_variant_get(reply, "(&s)", &text);
+    std::string result = text ? text : "";
+    g_variant_unref(reply);
+    return result;
+}
+
+std::vector<std::string> AtspiAccessibility::attributeNames(const AtspiAppTree& tree, const AtspiNode& node) {
+    const AXRoleName role = AtspiRoles::axRole(node.role, node.states);
+    std::vector<std::string> names = {"AXRole", "AXRoleDescription", "AXChildren", "AXParent",
+                                      "AXEnabled", "AXFocused", "AXSelected"};
+    if (!role.subrole.empty()) names.emplace_back("AXSubrole");
+    if (!node.name.empty() && role.role != "AXStaticText") names.emplace_back("AXTitle");
+    if (!node.description.empty()) names.emplace_back("AXDescription");
+    if (node.extents) {
+        names.emplace_back("AXPosition");
+        names.emplace_back("AXSize");
+    }
+    if (node.states.has(AtspiState::expandable)) names.emplace_back("AXExpanded");
+    if (AtspiRoles::isCheckable(node.role) || node.offers(atspiinterface::text) ||
+        node.offers(atspiinterface::value) || role.role == "AXStaticText") {
+        names.emplace_back("AXValue");
+    }
+    if (node.offers(atspiinterface::text)) names.emplace_back("AXSelectedTextRange");
+    if (node.parent.empty()) {
+        for (const char* name : {"AXWindows", "AXFocusedWindow", "AXMainWindow", "AXFocusedUIElement", "AXFrontmost"}) {
+            names.emplace_back(name);
+        }
+    } else if (AtspiRoles::isWindow(node.role)) {
+        for (const char* name : {"AXWindowNumber", "AXMinimized", "AXMain"}) names.emplace_back(name);
+    } else {
+        names.emplace_back("AXWindow");
+    }
+    (void)tree;
+    return names;
+}
+
+AXResult<AttributeValue> AtspiAccessibility::readObject(const Located& located, const std::string& attribute) {
+    const AtspiAppTree& tree = *located.tree;
+    const AtspiNode& node = *located.node;
+    const AXRoleName role = AtspiRoles::axRole(node.role, node.states);
+    const std::vector<std::string> names = attributeNames(tree, node);
+    if (std::find(names.begin(), names.end(), attribute) == names.end()) {
+        return failed<AttributeValue>(axstatus::attributeUnsupported);
+    }
+    const auto element = [&](const AtspiNode* target) -> AXResult<AttributeValue> {
+        if (!target) return failed<AttributeValue>(axstatus::noValue);
+        return found<AttributeValue>(elementFor(tree.bus, target->path));
+    };
+    const auto elements = [&](const std::vector<const AtspiNode*>& targets) {
+        std::vector<AXElement> list;
+        list.reserve(targets.size());
+        for (const AtspiNode* target : targets) list.push_back(elementFor(tree.bus, target->path));
+        return found<AttributeValue>(std::move(list));
+    };
+
+    if (attribute == "AXRole") return found<AttributeValue>(role.role);
+    if (attribute == "AXSubrole") return found<AttributeValue>(role.subrole);
+    if (attribute == "AXRoleDescription") return found<AttributeValue>(AtspiRoles::roleDescription(node.role));
+    if (attribute == "AXTitle") return found<AttributeValue>(node.name);
+    if (attribute == "AXDescription") return found<AttributeValue>(node.description);
+    if (attribute == "AXEnabled") return found<AttributeValue>(node.states.has(AtspiState::sensitive));
+    if (attribute == "AXFocused") return found<AttributeValue>(node.states.has(AtspiState::focused));
+    if (attribute == "AXSelected") return found<AttributeValue>(node.states.has(AtspiState::selected));
+    if (attribute == "AXExpanded") return found<AttributeValue>(node.states.has(AtspiState::expanded));
+    if (attribute == "AXMinimized") return found<AttributeValue>(node.states.has(AtspiState::iconified));
+    if (attribute == "AXMain") return found<AttributeValue>(node.states.has(AtspiState::active));
+    if (attribute == "AXPosition") return found<AttributeValue>(node.extents->origin);
+    if (attribute == "AXSize") return found<AttributeValue>(node.extents->size);
+    if (attribute == "AXChildren") return elements(shownChildren(tree, node));
+    if (attribute == "AXParent") return element(node.parent.empty() ? nullptr : tree.find(node.parent));
+    if (attribute == "AXWindow") {
+        const AtspiNode* ancestor = tree.find(node.parent);
+        for (std::size_t depth = 0; ancestor && !AtspiRoles::isWindow(ancestor->role) &&
+                                    depth < AtspiTreeCache::maximumObjects;
+             ++depth) {
+            ancestor = tree.find(ancestor->parent);
+        }
+        return element(ancestor);
+    }
+    if (attribute == "AXWindows") return elements(windows(tree));
+    if (attribute == "AXFocusedWindow" || attribute == "AXMainWindow") return element(focusedWindow(tree));
+    if (attribute == "AXFocusedUIElement") return element(focusedElement(tree));
+    if (attribute == "AXFrontmost") {
+        const std::optional<int> pid = pidForBus(tree.bus);
+        return found<AttributeValue>(pid.has_value() && x11Windows_.activePid() == pid);
+    }
+    if (attribute == "AXWindowNumber") {
+        const std::optional<XWindowId> number = windowNumber(tree, node);
+        if (!number) return failed<AttributeValue>(axstatus::noValue);
+        return found<AttributeValue>(AXNumber{static_cast<std::int64_t>(*number)});
+    }
+    if (attribute == "AXValue") {
+        if (AtspiRoles::isCheckable(node.role)) {
+            return found<AttributeValue>(AXNumber{std::int64_t{node.states.has(AtspiState::checked) ? 1 : 0}});
+        }
+        if (node.role == atspirole::passwordText) {
+            // Read when asked and never kept: only what the toolkit shows (bullets).
+            std::optional<std::string> shown = liveText(tree.bus, node.path);
+            if (!shown) return failed<AttributeValue>(axstatus::noValue);
+            return found<AttributeValue>(std::move(*shown));
+        }
+        if (node.text) return found<AttributeValue>(*node.text);
+        if (node.value) return found<AttributeValue>(AXNumber{*node.value});
+        if (role.role == "AXStaticText" && !node.name.empty()) return found<AttributeValue>(node.name);
+        return failed<AttributeValue>(axstatus::noValue);
+    }
+    if (attribute == "AXSelectedTextRange") {
+        const std::optional<std::string> text = liveText(tree.bus, node.path);
+        GVariant* caret = bus_->call(tree.bus, node.path, "org.freedesktop.DBus.Properties", "Get",
+                                     g_variant_new("(ss)", "org.a11y.atspi.Text", "CaretOffset"), "(v)");
+        GVariant* selection = bus_->call(tree.bus, node.path, "org.a11y.atspi.Text", "GetSelection",
+                                         g_variant_new("(i)", 0), "(ii)");
+        gint32 start = -1, end = -1;
+        if (selection) {
+            g_variant_get(selection, "(ii)", &start, &end);
+            g_variant_unref(selection);
+        }
+        gint32 offset = -1;
+        if (caret) {
+            GVariant* boxed = nullptr;
+            g_variant_get(caret, "(v)", &boxed);
+            if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_INT32)) offset = g_variant_get_int32(boxed);
+            g_variant_unref(boxed);
+            g_variant_unref(caret);
+        }
+        if (!text || (offset < 0 && start < 0)) return failed<AttributeValue>(axstatus::noValue);
+        if (start < 0 || end <= start) start = end = std::max(offset, 0);
+        const std::int64_t location = AtspiTextOffsets::utf16FromCharacters(*text, start);
+        const std::int64_t last = AtspiTextOffsets::utf16FromCharacters(*text, end);
+        return found<AttributeValue>(AXRange{location, last - location});
+    }
+    return failed<AttributeValue>(axstatus::attributeUnsupported);
+}
+
+AXResult<AttributeValue> AtspiAccessibility::readSystemWide(const std::string& attribute) {
+    if (attribute != "AXFocusedApplication" && attribute != "AXFocusedUIElement" && attribute != "AXFocusedWindow") {
+        return failed<AttributeValue>(axstatus::attributeUnsupported);
+    }
+    const std::optional<int> pid = x11Windows_.activePid();
+    const std::optional<std::string> bus = pid ? busForPid(*pid) : std::nullopt;
+    if (!bus) return failed<AttributeValue>(axstatus::noValue);
+    if (attribute == "AXFocusedApplication") return found<AttributeValue>(elementFor(*bus, atspiRootPath));
+    const std::shared_ptr<AtspiAppTree> app = tree(*bus);
+    if (!app) return failed<AttributeValue>(axstatus::cannotComplete);
+    const AtspiNode* target = attribute == "AXFocusedWindow" ? focusedWindow(*app) : focusedElement(*app);
+    if (!target) return failed<AttributeValue>(axstatus::noValue);
+    return found<AttributeValue>(elementFor(*bus, target->path));
+}
+
+AXElement AtspiAccessibility::createApplication(int pid) {
+    std::lock_guard lock(mutex_);
+    if (const std::optional<std::string> bus = busForPid(pid)) return elementFor(*bus, atspiRootPath);
+    return AXElement(std::make_shared<AtspiElement>(AtspiElement::absentApplication(pid)));
+}
+
+AXElement AtspiAccessibility::createSystemWide() {
+    return AXElement(std::make_shared<AtspiElement>(AtspiElement::systemWide()));
+}
+
+AXResult<AttributeValue> AtspiAccessibility::copyAttributeValue(const AXElement& element,
+                                                                const std::string& attribute) {
+    std::lock_guard lock(mutex_);
+    const AtspiElement* backend = backendOf(element);
+    if (!backend) return failed<AttributeValue>(axstatus::illegalArgument);
+    switch (backend->kind()) {
+    case AtspiElement::Kind::systemWide:
+        return readSystemWide(attribute);
+    case AtspiElement::Kind::absentApplication:
+        return failed<AttributeValue>(axstatus::cannotComplete);
+    case AtspiElement::Kind::object:
+        break;
+    }
+    const std::optional<Located> located = locate(element);
+    if (!located) return failed<AttributeValue>(axstatus::invalidElement);
+    return readObject(*located, attribute);
+}
+
+AXResult<std::vector<std::string>> AtspiAccessibility::copyAttributeNames(const AXElement& element) {
+    std::lock_guard lock(mutex_);
+    const AtspiElement* backend = backendOf(element);
+    if (backend && backend->kind() == AtspiElement::Kind::systemWide) {
+        return found<std::vector<std::string>>({"AXFocusedApplication", "AXFocusedUIElement", "AXFocusedWindow"});
+    }
+    const std::optional<Located> located = locate(element);
+    if (!located) return failed<std::vector<std::string>>(axstatus::invalidElement);
+    return found(attributeNames(*located->tree, *located->node));
+}
+
+AXResult<std::vector<std::string>> AtspiAccessibility::copyActionNames(const AXElement& element) {
+    std::lock_guard lock(mutex_);
+    const std::optional<Located> located = locate(element);
+    if (!located) return failed<std::vector<std::string>>(axstatus::invalidElement);
+    std::vector<std::string> names;
+    for (const std::string& action : located->node->actions) {
+        std::optional<std::string> name = AtspiRoles::axAction(action);
+        if (name && std::find(names.begin(), names.end(), *name) == names.end()) names.push_back(std::move(*name));
+    }
+    if (AtspiRoles::isWindow(located->node->role) && !located->node->parent.empty()) names.emplace_back("AXRaise");
+    return found(std::move(names));
+}
+
+AXResult<bool> AtspiAccessibility::isAttributeSettable(const AXElement& element, const std::string& attribute) {
+    std::lock_guard lock(mutex_);
+    const std::optional<Located> located = locate(element);
+    if (!located) return failed<bool>(axstatus::invalidElement);
+    const AtspiNode& node = *located->node;
+    if (attribute == "AXValue") {
+        const bool editable = node.offers(atspiinterface::editableText) && node.states.has(AtspiState::editable) &&
+                              !node.states.has(AtspiState::readOnly);
+        return found(editable || (node.offers(atspiinterface::value) && !AtspiRoles::isCheckable(node.role)));
+    }
+    if (attribute == "AXSelectedTextRange") return found(node.offers(atspiinterface::text));
+    if (attribute == "AXFocused") return found(node.states.has(AtspiState::focusable));
+    if (attribute == "AXMinimized" || attribute == "AXMain") {
+        return found(AtspiRoles::isWindow(node.role) && !node.parent.empty());
+    }
+    return found(false);
+}
+
+AXStatus AtspiAccessibility::setValue(const Located& located, const AttributeValue& value) {
+    const AtspiNode& node = *located.node;
+    std::optional<double> number;
+    if (const auto* given = std::get_if<AXNumber>(&value)) number = given->asDouble();
+    const auto* text = std::get_if<std::string>(&value);
+    if (text && node.offers(atspiinterface::value)) number = parsedNumber(*text);
+    if (number && node.offers(atspiinterface::value)) {
+        GVariant* reply = bus_->call(
+            located.tree->bus, node.path, "org.freedesktop.DBus.Properties", "Set",
+            g_variant_new("(ssv)", "org.a11y.atspi.Value", "CurrentValue", g_variant_new_double(*number)), nullptr);
+        if (!reply) return axstatus::cannotComplete;
+        g_variant_unref(reply);
+        return axstatus::success;
+    }
+    if (text && node.offers(atspiinterface::editableText)) {
+        GVariant* reply = bus_->call(located.tree->bus, node.path, "org.a11y.atspi.EditableText", "SetTextContents",
+                                     g_variant_new("(s)", text->c_str()), "(b)");
+        return replyIsTrue(reply) ? axstatus::success : axstatus::cannotComplete;
+    }
+    return axstatus::illegalArgument;
+}
+
+AXStatus AtspiAccessibility::setSelectedRange(const Located& located, const AttributeValue& value) {
+    const auto* range = std::get_if<AXRange>(&value);
+    if (!range || range->location < 0 || range->length < 0) return axstatus::illegalArgument;
+    const std::string& bus = located.tree->bus;
+    const std::string& path = located.node->path;
+    const std::optional<std::string> text = liveText(bus, path);
+    if (!text) return axstatus::cannotComplete;
+    const auto start = static_cast<gint32>(std::min<std::int64_t>(
+        AtspiTextOffsets::charactersFromUtf16(*text, range->location), INT32_MAX));
+    const auto end = static_cast<gint32>(std::min<std::int64_t>(
+        AtspiTextOffsets::charactersFromUtf16(*text, range->location + range->length), INT32_MAX));
+    if (start == end) {
+        return replyIsTrue(bus_->call(bus, path, "org.a11y.atspi.Text", "SetCaretOffset", g_variant_new("(i)", start),
+                                      "(b)"))
+                   ? axstatus::success
+                   : axstatus::cannotComplete;
+    }
+    GVariant* count = bus_->call(bus, path, "org.a11y.atspi.Text", "GetNSelections", nullptr, "(i)");
+    gint32 selections = 0;
+    if (count) {
+        g_variant_get(count, "(i)", &selections);
+        g_variant_unref(count);
+    }
+    GVariant* reply = selections > 0 ? bus_->call(bus, path, "org.a11y.atspi.Text", "SetSelection",
+                                                  g_variant_new("(iii)", 0, start, end), "(b)")
+                                     : bus_->call(bus, path, "org.a11y.atspi.Text", "AddSelection",
+                                                  g_variant_new("(ii)", start, end), "(b)");
+    return replyIsTrue(reply) ? axstatus::success : axstatus::cannotComplete;
+}
+
+AXStatus AtspiAccessibility::setWindowState(const Located& located, const std::string& attribute,
+                                            const AttributeValue& value) {
+    const auto* flag = std::get_if<bool>(&value);
+    if (!flag) return axstatus::illegalArgument;
+    const std::optional<XWindowId> number = windowNumber(*located.tree, *located.node);
+    if (!number) return axstatus::cannotComplete;
+    const bool minimise = attribute == "AXMinimized" && *flag;
+    if (attribute == "AXMain" && !*flag) return axstatus::illegalArgument;
+    const bool done = minimise ? x11Windows_.minimise(*number) : x11Windows_.activate(*number);
+    return done ? axstatus::success : axstatus::cannotComplete;
+}
+
+AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, const std::string& attribute,
+                                               const AttributeValue& value) {
+    std::lock_guard lock(mutex_);
+    const AtspiElement* backend = backendOf(element);
+    if (!backend) return axstatus::illegalArgument;
+    if (backend->kind() != AtspiElement::Kind::object) return axstatus::cannotComplete;
+    const std::optional<Located> located = locate(element);
+    if (!located) return axstatus::invalidElement;
+    AXStatus status = axstatus::attributeUnsupported;
+    const AtspiNode& node = *located->node;
+    if (attribute == "AXValue") {
+        status = setValue(*located, value);
+    } else if (attribute == "AXSelectedTextRange" && node.offers(atspiinterface::text)) {
+        status = setSelectedRange(*located, value);
+    } else if (attribute == "AXFocused") {
+        const auto* flag = std::get_if<bool>(&value);
+        if (!flag || !*flag || !node.offers(atspiinterface::component)) {
+            status = axstatus::illegalArgument;
+        } else {
+            status = replyIsTrue(bus_->call(located->tree->bus, node.path, "org.a11y.atspi.Component", "GrabFocus",
+                                            nullptr, "(b)"))
+                         ? axstatus::success
+                         : axstatus::cannotComplete;
+        }
+    } else if ((attribute == "AXMinimized" || attribute == "AXMain") && AtspiRoles::isWindow(node.role) &&
+               !node.parent.empty()) {
+        status = setWindowState(*located, attribute, value);
+    }
+    trees_.erase(located->tree->bus);
+    return status;
+}
+
+AXStatus AtspiAccessibility::performAction(const AXElement& element, const std::string& action) {
+    std::lock_guard lock(mutex_);
+    const AtspiElement* backend = backendOf(element);
+    if (!backend) return axstatus::illegalArgument;
+    if (backend->kind() != AtspiElement::Kind::object) return axstatus::cannotComplete;
+    const std::optional<Located> located = locate(element);
+    if (!located) return axstatus::invalidElement;
+    const AtspiNode& node = *located->node;
+    const std::string bus = located->tree->bus;
+    AXStatus status = axstatus::actionUnsupported;
+    if (action == "AXRaise" && AtspiRoles::isWindow(node.role) && !node.parent.empty()) {
+        status = setWindowState(*located, "AXMain", true);
+    } else {
+        for (std::size_t index = 0; index < node.actions.size(); ++index) {
+            if (node.actions[index] != action && AtspiRoles::axAction(node.actions[index]) != action) continue;
+            status = replyIsTrue(bus_->call(bus, node.path, "org.a11y.atspi.Action", "DoAction",
+                                            g_variant_new("(i)", static_cast<gint32>(index)), "(b)"))
+                         ? axstatus::success
+                         : axstatus::cannotComplete;
+            break;
+        }
+    }
+    trees_.erase(bus);
+    return status;
+}
+
+AXResult<AXElement> AtspiAccessibility::copyElementAtPosition(const AXElement& systemWide, float x, float y) {
+    std::lock_guard lock(mutex_);
+    const AtspiElement* backend = backendOf(systemWide);
+    if (!backend || backend->kind() != AtspiElement::Kind::systemWide) return failed<AXElement>(axstatus::illegalArgument);
+    if (!std::isfinite(x) || !std::isfinite(y)) return failed<AXElement>(axstatus::illegalArgument);
+    const Point point{x, y};
+    const std::optional<int> pid = x11Windows_.pidAt(point);
+    const std::optional<std::string> bus = pid ? busForPid(*pid) : std::nullopt;
+    if (!bus) return failed<AXElement>(axstatus::noValue);
+    const std::shared_ptr<AtspiAppTree> app = tree(*bus);
+    if (!app) return failed<AXElement>(axstatus::cannotComplete);
+    const auto contains = [&point](const AtspiNode* node) {
+        return node->extents && point.x >= node->extents->origin.x && point.y >= node->extents->origin.y &&
+               point.x < node->extents->origin.x + node->extents->size.width &&
+               point.y < node->extents->origin.y + node->extents->size.height;
+    };
+    const AtspiNode* hit = nullptr;
+    const std::vector<const AtspiNode*> all = windows(*app);
+    // The active window is in front of the application's others.
+    for (const AtspiNode* window : all) {
+        if (contains(window) && (!hit || window->states.has(AtspiState::active))) hit = window;
+    }
+    for (std::size_t depth = 0; hit && depth < AtspiTreeCache::maximumObjects; ++depth) {
+        const AtspiNode* deeper = nullptr;
+        // Later siblings are drawn over earlier ones.
+        for (const AtspiNode* child : shownChildren(*app, *hit)) {
+            if (contains(child)) deeper = child;
+        }
+        if (!deeper) break;
+        hit = deeper;
+    }
+    if (!hit) return failed<AXElement>(axstatus::noValue);
+    return found(elementFor(*bus, hit->path));
+}
+
+AXResult<int> AtspiAccessibility::getPid(const AXElement& element) {
+    std::lock_guard lock(mutex_);
+    const AtspiElement* backend = backendOf(element);
+    if (!backend) return failed<int>(axstatus::illegalArgument);
+    switch (backend->kind()) {
+    case AtspiElement::Kind::systemWide:
+        return failed<int>(axstatus::illegalArgument);
+    case AtspiElement::Kind::absentApplication:
+        return found(backend->pid());
+    case AtspiElement::Kind::object:
+        break;
+    }
+    const std::optional<int> pid = pidForBus(backend->bus());
+    if (!pid) return failed<int>(axstatus::invalidElement);
+    return found(*pid);
+}
+
+} // namespace quillonix::platform::linux_desktop

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "platform/Accessibility.h"
+#include "platform/linux/AtspiBus.h"
+#include "platform/linux/AtspiElement.h"
+#include "platform/linux/AtspiTreeCache.h"
+#include "platform/linux/AtspiX11Windows.h"
+#include "platform/linux/X11Connection.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace quillonix::platform::linux_desktop {
+
+// Accessibility of a Linux desktop through AT-SPI2 on the accessibility bus,
+// answered under the AX names the logic asks for.
+//
+// An application's whole tree is read in one go when it is first asked
+// about and reads are served from that copy for a short while: the logic
+// reads a dozen attributes of every element, and one bus round trip per read
+// would cost seconds. Every write or action drops the application's copy so
+// that what it reads next is the application's real state.
+//
+// Every bus call is bounded; an application that lets a call time out is
+// not asked again for a second, so a hung application costs one timeout per
+// request (at most `loadBound`) and never hangs the caller.
+class AtspiAccessibility final : public Accessibility {
+public:
+    static constexpr std::chrono::milliseconds snapshotLifetime{250};
+    static constexpr std::chrono::milliseconds loadBound{900};
+
+    // Nothing when no accessibility bus answers. `x11` (may be null) finds
+    // the bus on the root window, numbers windows, and raises them.
+    static std::unique_ptr<AtspiAccessibility> connect(std::shared_ptr<X11Connection> x11);
+    ~AtspiAccessibility() override;
+
+    // Forgets every application's copy, e.g. after input was posted.
+    void invalidate();
+
+    bool isProcessTrusted() override;
+    AXElement createApplication(int pid) override;
+    AXElement createSystemWide() override;
+    AXResult<AttributeValue> copyAttributeValue(const AXElement& element, const std::string& attribute) override;
+    AXResult<std::vector<std::string>> copyAttributeNames(const AXElement& element) override;
+    AXResult<std::vector<std::string>> copyActionNames(const AXElement& element) override;
+    AXResult<bool> isAttributeSettable(const AXElement& element, const std::string& attribute) override;
+    AXStatus setAttributeValue(const AXElement& element, const std::string& attribute,
+                               const AttributeValue& value) override;
+    AXStatus performAction(const AXElement& element, const std::string& action) override;
+    AXResult<AXElement> copyElementAtPosition(const AXElement& systemWide, float x, float y) override;
+    AXResult<int> getPid(const AXElement& element) override;
+
+private:
+    AtspiAccessibility(std::unique_ptr<AtspiBus> bus, std::shared_ptr<X11Connection> x11);
+
+    // The object an element names, in a tree read at most `snapshotLifetime` ago.
+    struct Located {
+        std::shared_ptr<AtspiAppTree> tree;
+        const AtspiNode* node = nullptr;
+    };
+    std::optional<Located> locate(const AXElement& element);
+    std::shared_ptr<AtspiAppTree> tree(const std::string& bus);
+    std::optional<std::string> busForPid(int pid);
+    std::optional<int> pidForBus(const std::string& bus);
+    AXElement elementFor(const std::string& bus, const std::string& path) const;
+
+    AXResult<AttributeValue> readObject(const Located& located, const std::string& attribute);
+    AXResult<AttributeValue> readSystemWide(const std::string& attribute);
+    std::vector<std::string> attributeNames(const AtspiAppTree& tree, const AtspiNode& node);
+    std::vector<const AtspiNode*> shownChildren(const AtspiAppTree& tree, const AtspiNode& node) const;
+    std::vector<const AtspiNode*> windows(const AtspiAppTree& tree) const;
+    const AtspiNode* focusedWindow(const AtspiAppTree& tree) const;
+    const AtspiNode* focusedElement(const AtspiAppTree& tree) const;
+    std::optional<XWindowId> windowNumber(const AtspiAppTree& tree, const AtspiNode& window);
+    std::optional<std::string> liveText(const std::string& bus, const std::string& path);
+
+    AXStatus setValue(const Located& located, const AttributeValue& value);
+    AXStatus setSelectedRange(const Located& located, const AttributeValue& value);
+    AXStatus setWindowState(const Located& located, const std::string& attribute, const AttributeValue& value);
+
+    std::mutex mutex_;
+    std::unique_ptr<AtspiBus> bus_;
+    AtspiX11Windows x11Windows_;
+    std::map<std::string, int> pidsByBus_;  // unique bus names are never reused
+    std::map<std::string, std::shared_ptr<AtspiAppTree>> trees_;
+};
+
+} // namespace quillonix::platform::linux_desktop

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GMainContext GMainContext;
+typedef struct _GVariant GVariant;
+typedef struct _GCancellable GCancellable;
+typedef struct _GAsyncResult GAsyncResult;
+typedef struct _GObject GObject;
+
+namespace quillonix::platform::linux_desktop {
+
+class X11Connection;
+
+// A private connection to the accessibility bus with bounded calls. Calls
+// are made in batches that run concurrently on a private main context, so a
+// tree costs a few round trips instead of one per object. Callers serialise
+// all use of one bus.
+class AtspiBus {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Longest wait for one reply.
+    static constexpr std::chrono::milliseconds callTimeout{500};
+    // How long an application that let a call time out is not asked again,
+    // so that a hung application costs one timeout and not one per call.
+    static constexpr std::chrono::milliseconds unresponsivePause{1000};
+
+    // The accessibility bus address: $AT_SPI_BUS_ADDRESS, else what the
+    // session bus's launcher answers, else the root window's AT_SPI_BUS.
+    static std::optional<std::string> discoverAddress(X11Connection* x11);
+    // Nothing when the bus cannot be reached.
+    static std::unique_ptr<AtspiBus> connect(const std::string& address);
+    ~AtspiBus();
+    AtspiBus(const AtspiBus&) = delete;
+    AtspiBus& operator=(const AtspiBus&) = delete;
+
+    // Whether the bus daemon answers within a short wait.
+    bool answers();
+
+    // Calls queued and then run together. A reply handler gets the reply
+    // (borrowed), or null when the call failed, timed out or was not made
+    // because its application is unresponsive; handlers may queue more calls
+    // into the same batch.
+    class Batch {
+    public:
+        explicit Batch(AtspiBus& bus);
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        ~Batch();
+
+        void add(const std::string& destination, const std::string& path, const char* interface, const char* method,
+                 GVariant* parameters, const char* replyType, std::function<void(GVariant*)> onReply);
+        // Until every reply has come or `bound` has passed; calls still
+        // outstanding then are cancelled and fail.
+        void run(std::chrono::milliseconds bound);
+
+    private:
+        struct Call;
+        static void finished(GObject* source, GAsyncResult* result, void* data);
+
+        AtspiBus& bus_;
+        std::vector<std::unique_ptr<Call>> queued_;
+        std::size_t outstanding_ = 0;
+        GCancellable* cancellable_ = nullptr;
+    };
+
+    // One call on its own; the reply is owned by the caller (g_variant_unref)
+    // or null.
+    GVariant* call(const std::string& destination, const std::string& path, const char* interface,
+                   const char* method, GVariant* parameters, const char* replyType);
+
+    bool isUnresponsive(const std::string& destination);
+    void forgetUnresponsive() { unresponsiveUntil_.clear(); }
+
+private:
+    AtspiBus(GDBusConnection* connection);
+    void markUnresponsive(const std::string& destination);
+
+    GDBusConnection* connection_;
+    GMainContext* context_;
+    std::map<std::string, Clock::time_point> unresponsiveUntil_;
+};
+
+} // namespace quillonix::platform::linux_desktop

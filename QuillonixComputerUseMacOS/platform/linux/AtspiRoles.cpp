@@ -1,0 +1,150 @@
+#include "platform/linux/AtspiRoles.h"
+
+#include <array>
+#include <utility>
+
+namespace quillonix::platform::linux_desktop {
+namespace {
+
+// Indexed by AT-SPI role number, as AT-SPI spells the role for people.
+constexpr std::array<std::string_view, 130> roleNames = {
+    "invalid", "accelerator label", "alert", "animation", "arrow", "calendar", "canvas", "check box",
+    "check menu item", "color chooser", "column header", "combo box", "date editor", "desktop icon",
+    "desktop frame", "dial", "dialog", "directory pane", "drawing area", "file chooser", "filler",
+    "focus traversable", "font chooser", "frame", "glass pane", "html container", "icon", "image",
+    "internal frame", "label", "layered pane", "list", "list item", "menu", "menu bar", "menu item",
+    "option pane", "page tab", "page tab list", "panel", "password text", "popup menu", "progress bar",
+    "push button", "radio button", "radio menu item", "root pane", "row header", "scroll bar", "scroll pane",
+    "separator", "slider", "spin button", "split pane", "status bar", "table", "table cell",
+    "table column header", "table row header", "tearoff menu item", "terminal", "text", "toggle button",
+    "tool bar", "tool tip", "tree", "tree table", "unknown", "viewport", "window", "extended", "header",
+    "footer", "paragraph", "ruler", "application", "autocomplete", "edit bar", "embedded", "entry", "chart",
+    "caption", "document frame", "heading", "page", "section", "redundant object", "form", "link",
+    "input method window", "table row", "tree item", "document spreadsheet", "document presentation",
+    "document text", "document web", "document email", "comment", "list box", "grouping", "image map",
+    "notification", "info bar", "level bar", "title bar", "block quote", "audio", "video", "definition",
+    "article", "landmark", "log", "marquee", "math", "rating", "timer", "static", "math fraction", "math root",
+    "subscript", "superscript", "description list", "description term", "description value", "footnote",
+    "content deletion", "content insertion", "mark", "suggestion", "push button menu",
+};
+
+// Roles that read as something other than a plain group.
+constexpr std::array<std::pair<std::uint32_t, std::string_view>, 50> axRoles = {{
+    {2, "AXWindow"},        // alert
+    {5, "AXGroup"},         // calendar
+    {7, "AXCheckBox"},      // check box
+    {8, "AXMenuItem"},      // check menu item
+    {10, "AXCell"},         // column header
+    {11, "AXComboBox"},     // combo box
+    {16, "AXWindow"},       // dialog
+    {23, "AXWindow"},       // frame
+    {26, "AXImage"},        // icon
+    {27, "AXImage"},        // image
+    {29, "AXStaticText"},   // label
+    {31, "AXList"},         // list
+    {32, "AXCell"},         // list item
+    {33, "AXMenu"},         // menu
+    {34, "AXMenuBar"},      // menu bar
+    {35, "AXMenuItem"},     // menu item
+    {37, "AXTab"},          // page tab
+    {38, "AXTabGroup"},     // page tab list
+    {40, "AXTextField"},    // password text
+    {41, "AXMenu"},         // popup menu
+    {42, "AXProgressIndicator"},
+    {43, "AXButton"},       // push button
+    {44, "AXRadioButton"},  // radio button
+    {45, "AXMenuItem"},     // radio menu item
+    {48, "AXScrollBar"},    // scroll bar
+    {49, "AXScrollArea"},   // scroll pane
+    {50, "AXSplitter"},     // separator
+    {51, "AXSlider"},       // slider
+    // Set through its value and read back as its text, like a field.
+    {52, "AXTextField"},    // spin button
+    {53, "AXSplitGroup"},   // split pane
+    {55, "AXTable"},        // table
+    {56, "AXCell"},         // table cell
+    {57, "AXCell"},         // table column header
+    {58, "AXCell"},         // table row header
+    {61, "AXTextField"},    // text
+    {62, "AXCheckBox"},     // toggle button
+    {63, "AXToolbar"},      // tool bar
+    {65, "AXOutline"},      // tree
+    {66, "AXOutline"},      // tree table
+    {67, "AXUnknown"},      // unknown
+    {69, "AXWindow"},       // window
+    {75, "AXApplication"},  // application
+    {79, "AXTextField"},    // entry
+    {83, "AXHeading"},      // heading
+    {88, "AXLink"},         // link
+    {90, "AXRow"},          // table row
+    {91, "AXOutlineRow"},   // tree item
+    {95, "AXWebArea"},      // document web
+    {98, "AXList"},         // list box
+    {129, "AXMenuButton"},  // push button menu
+}};
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 12> axActions = {{
+    {"click", "AXPress"},
+    {"press", "AXPress"},
+    {"activate", "AXPress"},
+    {"toggle", "AXPress"},
+    {"jump", "AXPress"},
+    {"open", "AXOpen"},
+    {"expand or contract", "AXPress"},
+    {"menu", "AXShowMenu"},
+    {"popup", "AXShowMenu"},
+    {"showmenu", "AXShowMenu"},
+    {"show menu", "AXShowMenu"},
+    {"cancel", "AXCancel"},
+}};
+
+} // namespace
+
+AXRoleName AtspiRoles::axRole(std::uint32_t role, AtspiStates states) {
+    std::string name = "AXGroup";
+    for (const auto& [number, axName] : axRoles) {
+        if (number == role) {
+            name = axName;
+            break;
+        }
+    }
+    if (name == "AXTextField" && states.has(AtspiState::multiLine)) name = "AXTextArea";
+    switch (role) {
+    case atspirole::passwordText:
+        return {name, "AXSecureTextField"};
+    case atspirole::dialog:
+    case 2:  // alert
+        return {name, "AXDialog"};
+    case atspirole::frame:
+    case atspirole::window:
+        return {name, "AXStandardWindow"};
+    }
+    return {name, ""};
+}
+
+std::string AtspiRoles::roleDescription(std::uint32_t role) {
+    return std::string(role < roleNames.size() ? roleNames[role] : "unknown");
+}
+
+bool AtspiRoles::isWindow(std::uint32_t role) {
+    return role == atspirole::frame || role == atspirole::dialog || role == atspirole::window || role == 2;
+}
+
+bool AtspiRoles::isCheckable(std::uint32_t role) {
+    return role == atspirole::checkBox || role == atspirole::toggleButton || role == atspirole::radioButton ||
+           role == atspirole::checkMenuItem || role == atspirole::radioMenuItem;
+}
+
+std::optional<std::string> AtspiRoles::axAction(std::string_view atspiAction) {
+    if (atspiAction == "release") return std::nullopt;
+    std::string lowered(atspiAction);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    for (const auto& [name, axName] : axActions) {
+        if (lowered == name) return std::string(axName);
+    }
+    return std::string(atspiAction);
+}
+
+} // namespace quillonix::platform::linux_desktop

@@ -1,0 +1,250 @@
+#include "platform/linux/AtspiTreeCache.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace quillonix::platform::linux_desktop {
+
+std::uint32_t atspiinterface::fromName(const char* name) {
+    static const std::map<std::string, std::uint32_t, std::less<>> names = {
+        {"org.a11y.atspi.Action", action},       {"org.a11y.atspi.Component", component},
+        {"org.a11y.atspi.Text", text},           {"org.a11y.atspi.EditableText", editableText},
+        {"org.a11y.atspi.Value", value},         {"org.a11y.atspi.Application", application},
+        {"org.a11y.atspi.Selection", selection},
+    };
+    const auto found = names.find(std::string_view(name));
+    return found == names.end() ? 0 : found->second;
+}
+
+namespace {
+
+AtspiStates statesFrom(GVariant* words) {
+    std::uint32_t parts[2] = {0, 0};
+    GVariantIter iter;
+    g_variant_iter_init(&iter, words);
+    guint32 word = 0;
+    for (int i = 0; i < 2 && g_variant_iter_next(&iter, "u", &word); ++i) parts[i] = word;
+    return AtspiStates::fromWords(parts[0], parts[1]);
+}
+
+std::uint32_t interfacesFrom(GVariant* names) {
+    std::uint32_t bits = 0;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, names);
+    const gchar* name = nullptr;
+    while (g_variant_iter_next(&iter, "&s", &name)) bits |= atspiinterface::fromName(name);
+    return bits;
+}
+
+// Reading one application: the tree being built and the calls still to make.
+class TreeLoad {
+public:
+    TreeLoad(AtspiBus& bus, std::shared_ptr<AtspiAppTree> tree) : bus_(bus), tree_(std::move(tree)) {}
+
+    bool readStructure(std::chrono::milliseconds bound) {
+        AtspiBus::Batch batch(bus_);
+        batch.add(tree_->bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr,
+                  "(a((so)(so)(so)iiassusau))", [&](GVariant* reply) {
+                      if (reply) {
+                          takeItems(reply);
+                          completeChildren(batch);
+                      } else {
+                          readObject(batch, atspiRootPath, "");
+                      }
+                  });
+        batch.run(bound);
+        // An application that has gone or hangs could not even say what it is.
+        const AtspiNode* root = tree_->find(atspiRootPath);
+        return root != nullptr && root->role != 0;
+    }
+
+    void readDetails(std::chrono::milliseconds bound) {
+        AtspiBus::Batch batch(bus_);
+        for (auto& [path, node] : tree_->nodes) {
+            AtspiNode* target = &node;
+            if (node.offers(atspiinterface::component)) {
+                batch.add(tree_->bus, path, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0U),
+                          "((iiii))", [target](GVariant* reply) {
+                              if (!reply) return;
+                              gint32 x = 0, y = 0, width = 0, height = 0;
+                              g_variant_get(reply, "((iiii))", &x, &y, &width, &height);
+                              target->extents = Rect{{double(x), double(y)}, {double(width), double(height)}};
+                          });
+            }
+            if (node.offers(atspiinterface::text) && node.role != atspirole::passwordText) {
+                batch.add(tree_->bus, path, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)",
+                          [target](GVariant* reply) {
+                              if (!reply) return;
+                              const gchar* text = nullptr;
+                              g_variant_get(reply, "(&s)", &text);
+                              target->text = text ? text : "";
+                          });
+            }
+            if (node.offers(atspiinterface::value)) {
+                batch.add(tree_->bus, path, "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue"), "(v)",
+                          [target](GVariant* reply) {
+                              if (!reply) return;
+                              GVariant* boxed = nullptr;
+                              g_variant_get(reply, "(v)", &boxed);
+                              if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_DOUBLE)) {
+                                  target->value = g_variant_get_double(boxed);
+                              }
+                              g_variant_unref(boxed);
+                          });
+            }
+            if (node.offers(atspiinterface::action)) {
+                batch.add(tree_->bus, path, "org.a11y.atspi.Action", "GetActions", nullptr, "(a(sss))",
+                          [target](GVariant* reply) {
+                              if (!reply) return;
+                              GVariantIter* iter = nullptr;
+                              g_variant_get(reply, "(a(sss))", &iter);
+                              const gchar* name = nullptr;
+                              while (g_variant_iter_next(iter, "(&s&s&s)", &name, nullptr, nullptr)) {
+                                  target->actions.emplace_back(name);
+                              }
+                              g_variant_iter_free(iter);
+                          });
+            }
+        }
+        batch.run(bound);
+    }
+
+private:
+    void takeItems(GVariant* reply) {
+        GVariant* items = g_variant_get_child_value(reply, 0);
+        GVariantIter iter;
+        g_variant_iter_init(&iter, items);
+        std::map<std::string, std::vector<std::pair<gint32, std::string>>> indexed;
+        GVariant* item = nullptr;
+        while ((item = g_variant_iter_next_value(&iter)) != nullptr) {
+            const gchar *bus = nullptr, *path = nullptr, *parentBus = nullptr, *parentPath = nullptr;
+            const gchar *name = nullptr, *description = nullptr;
+            gint32 index = 0, childCount = 0;
+            guint32 role = 0;
+            GVariant* interfaces = nullptr;
+            GVariant* states = nullptr;
+            g_variant_get(item, "((&s&o)(so)(&s&o)ii@as&su&s@au)", &bus, &path, nullptr, nullptr, &parentBus,
+                          &parentPath, &index, &childCount, &interfaces, &name, &role, &description, &states);
+            if (tree_->nodes.size() < AtspiTreeCache::maximumObjects) {
+                AtspiNode& node = tree_->nodes[path];
+                node.path = path;
+                node.parent = std::strcmp(path, atspiRootPath) == 0 || tree_->bus != parentBus ? "" : parentPath;
+                node.role = role;
+                node.name = name;
+                node.description = description;
+                node.states = statesFrom(states);
+                node.interfaces = interfacesFrom(interfaces);
+                node.childCount = std::max(childCount, 0);
+                if (!node.parent.empty()) indexed[node.parent].emplace_back(index, node.path);
+            }
+            g_variant_unref(interfaces);
+            g_variant_unref(states);
+            g_variant_unref(item);
+        }
+        g_variant_unref(items);
+        for (auto& [parent, children] : indexed) {
+            auto found = tree_->nodes.find(parent);
+            if (found == tree_->nodes.end()) continue;
+            std::stable_sort(children.begin(), children.end());
+            for (auto& child : children) found->second.children.push_back(std::move(child.second));
+        }
+    }
+
+    // Where the bulk read left children out, ask those parents directly.
+    void completeChildren(AtspiBus::Batch& batch) {
+        if (!tree_->find(atspiRootPath)) {
+            readObject(batch, atspiRootPath, "");
+            return;
+        }
+        std::vector<std::string> incomplete;
+        for (const auto& [path, node] : tree_->nodes) {
+            if (static_cast<std::size_t>(node.childCount) != node.children.size()) incomplete.push_back(path);
+        }
+        for (const std::string& path : incomplete) readChildren(batch, path);
+    }
+
+    void readChildren(AtspiBus::Batch& batch, const std::string& path) {
+        batch.add(tree_->bus, path, "org.a11y.atspi.Accessible", "GetChildren", nullptr, "(a(so))",
+                  [this, &batch, path](GVariant* reply) {
+                      if (!reply) return;
+                      std::vector<std::string> children;
+                      GVariantIter* iter = nullptr;
+                      g_variant_get(reply, "(a(so))", &iter);
+                      const gchar *bus = nullptr, *child = nullptr;
+                      while (g_variant_iter_next(iter, "(&s&o)", &bus, &child)) {
+                          if (tree_->bus == bus) children.emplace_back(child);
+                      }
+                      g_variant_iter_free(iter);
+                      auto found = tree_->nodes.find(path);
+                      if (found == tree_->nodes.end()) return;
+                      found->second.children = children;
+                      for (const std::string& child : children) {
+                          if (!tree_->find(child)) readObject(batch, child, path);
+                      }
+                  });
+    }
+
+    // One object the bulk read did not give: its own properties, then its children.
+    void readObject(AtspiBus::Batch& batch, const std::string& path, const std::string& parent) {
+        if (tree_->nodes.size() >= AtspiTreeCache::maximumObjects) return;
+        AtspiNode& node = tree_->nodes[path];
+        node.path = path;
+        node.parent = parent;
+        AtspiNode* target = &node;
+        batch.add(tree_->bus, path, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)",
+                  [target](GVariant* reply) {
+                      if (reply) g_variant_get(reply, "(u)", &target->role);
+                  });
+        batch.add(tree_->bus, path, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)",
+                  [target](GVariant* reply) {
+                      if (!reply) return;
+                      GVariant* words = g_variant_get_child_value(reply, 0);
+                      target->states = statesFrom(words);
+                      g_variant_unref(words);
+                  });
+        batch.add(tree_->bus, path, "org.a11y.atspi.Accessible", "GetInterfaces", nullptr, "(as)",
+                  [target](GVariant* reply) {
+                      if (!reply) return;
+                      GVariant* names = g_variant_get_child_value(reply, 0);
+                      target->interfaces = interfacesFrom(names);
+                      g_variant_unref(names);
+                  });
+        batch.add(tree_->bus, path, "org.freedesktop.DBus.Properties", "GetAll",
+                  g_variant_new("(s)", "org.a11y.atspi.Accessible"), "(a{sv})",
+                  [this, &batch, target](GVariant* reply) {
+                      if (!reply) return;
+                      GVariant* properties = g_variant_get_child_value(reply, 0);
+                      const gchar* text = nullptr;
+                      if (g_variant_lookup(properties, "Name", "&s", &text)) target->name = text;
+                      if (g_variant_lookup(properties, "Description", "&s", &text)) target->description = text;
+                      gint32 count = 0;
+                      if (g_variant_lookup(properties, "ChildCount", "i", &count)) target->childCount = count;
+                      g_variant_unref(properties);
+                      if (target->childCount > 0) readChildren(batch, target->path);
+                  });
+    }
+
+    AtspiBus& bus_;
+    std::shared_ptr<AtspiAppTree> tree_;
+};
+
+} // namespace
+
+std::shared_ptr<AtspiAppTree> AtspiTreeCache::load(AtspiBus& bus, const std::string& busName,
+                                                   std::chrono::milliseconds bound) {
+    const auto start = std::chrono::steady_clock::now();
+    auto tree = std::make_shared<AtspiAppTree>();
+    tree->bus = busName;
+    tree->takenAt = start;
+    TreeLoad load(bus, tree);
+    if (!load.readStructure(bound) || bus.isUnresponsive(busName)) return nullptr;
+    const auto left = bound - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    load.readDetails(std::max(left, std::chrono::milliseconds(1)));
+    return tree;
+}
+
+} // namespace quillonix::platform::linux_desktop

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/Geometry.h"
+#include "platform/linux/AtspiBus.h"
+#include "platform/linux/AtspiRoles.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quillonix::platform::linux_desktop {
+
+// AT-SPI interfaces an object offers, as bits.
+namespace atspiinterface {
+inline constexpr std::uint32_t action = 1U << 0;
+inline constexpr std::uint32_t component = 1U << 1;
+inline constexpr std::uint32_t text = 1U << 2;
+inline constexpr std::uint32_t editableText = 1U << 3;
+inline constexpr std::uint32_t value = 1U << 4;
+inline constexpr std::uint32_t application = 1U << 5;
+inline constexpr std::uint32_t selection = 1U << 6;
+std::uint32_t fromName(const char* name);
+} // namespace atspiinterface
+
+inline constexpr const char* atspiRootPath = "/org/a11y/atspi/accessible/root";
+
+// One accessible object as read in bulk.
+struct AtspiNode {
+    std::string path;
+    std::string parent;  // empty for the application itself
+    std::uint32_t role = 0;
+    std::string name;
+    std::string description;
+    AtspiStates states;
+    std::uint32_t interfaces = 0;
+    std::int32_t childCount = 0;
+    std::vector<std::string> children;  // in the application's order, hidden ones included
+    std::optional<Rect> extents;        // screen coordinates
+    // Not read for password text: what the field holds is never kept.
+    std::optional<std::string> text;
+    std::optional<double> value;
+    std::vector<std::string> actions;  // AT-SPI names; the position is the action's index
+
+    bool offers(std::uint32_t interface) const { return (interfaces & interface) != 0; }
+};
+
+// Every object of one application at one moment.
+struct AtspiAppTree {
+    std::string bus;
+    std::chrono::steady_clock::time_point takenAt;
+    std::unordered_map<std::string, AtspiNode> nodes;
+
+    const AtspiNode* find(const std::string& path) const {
+        const auto found = nodes.find(path);
+        return found == nodes.end() ? nullptr : &found->second;
+    }
+};
+
+// Reads an application's whole tree: one bulk GetItems for the structure,
+// object-by-object reads only where it leaves objects out (transient table
+// cells) or where the application has no bulk cache, then extents, text,
+// values and actions of every object in concurrent calls.
+struct AtspiTreeCache {
+    // Objects read at most, so that a runaway tree cannot exhaust memory.
+    static constexpr std::size_t maximumObjects = 20000;
+
+    // Nothing when the application did not answer for itself within `bound`.
+    static std::shared_ptr<AtspiAppTree> load(AtspiBus& bus, const std::string& busName,
+                                              std::chrono::milliseconds bound);
+};
+
+} // namespace quillonix::platform::linux_desktop

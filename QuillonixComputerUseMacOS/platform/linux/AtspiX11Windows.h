@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/Geometry.h"
+#include "platform/linux/X11Connection.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillonix::platform::linux_desktop {
+
+// The X11 side of accessibility: which client window an accessible frame is,
+// which application is under a point, and raising or minimising a window
+// through the window manager.
+class AtspiX11Windows {
+public:
+    // With no connection every answer is nothing and every request fails.
+    explicit AtspiX11Windows(std::shared_ptr<X11Connection> connection) : connection_(std::move(connection)) {}
+
+    struct Client {
+        XWindowId window = 0;
+        std::optional<int> pid;
+        std::string title;
+        Rect frame;  // the window manager's frame, title bar included
+        bool viewable = false;
+        bool operator==(const Client&) const = default;
+    };
+
+    // Managed windows, bottom to top.
+    std::vector<Client> clients();
+    // The client window of `pid` that best fits an accessible window's title
+    // and extents (GTK 3 reports the frame's extents).
+    std::optional<XWindowId> windowFor(int pid, const std::string& title, const std::optional<Rect>& extents);
+    // The owner of the top-most viewable window under a root point.
+    std::optional<int> pidAt(Point point);
+    std::optional<int> activePid();
+    bool activate(XWindowId window);
+    bool minimise(XWindowId window);
+
+private:
+    std::shared_ptr<X11Connection> connection_;
+};
+
+} // namespace quillonix::platform::linux_desktop
