@@ -177,16 +177,22 @@ TEST_F(XTestEventsTest, DoubleClickSelectsAWordAndAClickPressesAButton) {
     const auto window = startZenity("Clicks", "--entry --text Name --entry-text 'alpha beta'", output);
     ASSERT_TRUE(window);
     const auto [x, y] = client_->origin(*window);
+    // Paced as the click logic paces it: a move, then 50 ms between events.
     const auto click = [&, x = x, y = y](double atX, double atY, int count) {
         const Point point{x + atX, y + atY};
+        const auto post = [&](MouseEventType type, int press) {
+            auto event = events_->createMouseEvent(std::nullopt, type, point, 0);
+            ASSERT_TRUE(event);
+            if (press > 0) setIntegerValueField(*event, mouseEventClickStateField, press);
+            events_->post(hidEventTap, *event);
+            std::this_thread::sleep_for(50ms);
+        };
+        post(MouseEventType::mouseMoved, 0);
         for (int press = 1; press <= count; ++press) {
-            for (const auto type : {MouseEventType::leftMouseDown, MouseEventType::leftMouseUp}) {
-                auto event = events_->createMouseEvent(std::nullopt, type, point, 0);
-                ASSERT_TRUE(event);
-                setIntegerValueField(*event, mouseEventClickStateField, press);
-                events_->post(hidEventTap, *event);
-            }
+            post(MouseEventType::leftMouseDown, press);
+            post(MouseEventType::leftMouseUp, press);
         }
+        std::this_thread::sleep_for(200ms);
     };
     // The dialog lays out the entry across its middle and OK at the
     // bottom right; "beta" is the entry text's second half.

@@ -1,0 +1,353 @@
+#include "platform/linux/X11ClipboardOwner.h"
+
+#include "platform/linux/X11ErrorTrap.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace quillonix::platform::linux_desktop {
+namespace {
+
+// The property we append nothing to on our own window: the change notice
+// carries the server time that ownership is taken with.
+constexpr const char* timeProperty = "QUILLONIX_CLIPBOARD_TIME";
+// How long taking or giving up ownership may wait for that notice.
+constexpr std::chrono::milliseconds ownershipWait{1000};
+
+} // namespace
+
+X11ClipboardOwner::X11ClipboardOwner(std::shared_ptr<X11Connection> connection) : connection_(std::move(connection)) {
+    if (!connection_) return;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
+        connection_.reset();
+        return;
+    }
+    wakeRead_ = pipeFds[0];
+    wakeWrite_ = pipeFds[1];
+    {
+        const auto lock = connection_->lock();
+        Display* display = connection_->display();
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = PropertyChangeMask;
+        window_ = XCreateWindow(display, connection_->root(), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
+                                CopyFromParent, CWEventMask, &attributes);
+        // Intern what the thread needs now, so it never waits on it.
+        for (const char* name : {"CLIPBOARD", "TARGETS", "TIMESTAMP", "MULTIPLE", "INCR", "UTF8_STRING", "TEXT",
+                                 "ATOM_PAIR", timeProperty}) {
+            connection_->atom(name);
+        }
+        const long maximumRequestUnits =
+            XExtendedMaxRequestSize(display) > 0 ? XExtendedMaxRequestSize(display) : XMaxRequestSize(display);
+        pieceLimit_ = std::min<std::size_t>(incrThreshold, static_cast<std::size_t>(maximumRequestUnits) * 4 - 1024);
+        XFlush(display);
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+X11ClipboardOwner::~X11ClipboardOwner() {
+    if (!connection_) return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake();
+    thread_.join();
+    {
+        const auto lock = connection_->lock();
+        XDestroyWindow(connection_->display(), window_);
+        XFlush(connection_->display());
+    }
+    ::close(wakeRead_);
+    ::close(wakeWrite_);
+}
+
+void X11ClipboardOwner::wake() {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeWrite_, &byte, 1);
+}
+
+bool X11ClipboardOwner::submit(const std::shared_ptr<Command>& command) {
+    if (!connection_) return false;
+    std::unique_lock lock(mutex_);
+    if (stopping_) return false;
+    commands_.push_back(command);
+    wake();
+    changed_.wait_for(lock, commandWait + firstReadWait, [&] { return command->done; });
+    return command->done && command->succeeded;
+}
+
+bool X11ClipboardOwner::serve(std::vector<X11ClipboardTarget> targets, bool holdUntilRead) {
+    auto command = std::make_shared<Command>();
+    command->targets = std::move(targets);
+    command->holdUntilRead = holdUntilRead;
+    return submit(command);
+}
+
+bool X11ClipboardOwner::clear() {
+    auto command = std::make_shared<Command>();
+    command->clear = true;
+    return submit(command);
+}
+
+std::optional<std::vector<X11ClipboardTarget>> X11ClipboardOwner::served() {
+    std::lock_guard lock(mutex_);
+    if (!owning_) return std::nullopt;
+    return servedTargets_;
+}
+
+void X11ClipboardOwner::run() {
+    Display* display = connection_->display();
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) break;
+        }
+        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        ::poll(fds, 2, 20);
+        char drained[64];
+        while (::read(wakeRead_, drained, sizeof drained) > 0) {
+        }
+        const auto lock = connection_->lock();
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            handle(event);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (current_ && now >= currentDeadline_) finishCommand(false);
+        if (awaitingRead_ && now >= awaitingUntil_) awaitingRead_ = false;
+        if (!current_ && !awaitingRead_) {
+            std::shared_ptr<Command> next;
+            {
+                std::lock_guard commandsLock(mutex_);
+                if (!commands_.empty()) {
+                    next = commands_.front();
+                    commands_.pop_front();
+                }
+            }
+            if (next) startCommand(next);
+        }
+        for (std::size_t index = transfers_.size(); index-- > 0;) {
+            if (now >= transfers_[index].deadline) {
+                X11ErrorTrap trap(display);
+                endTransfer(index);
+                trap.sync();
+            }
+        }
+        XFlush(display);
+    }
+    // Whoever still waits hears that nothing was done.
+    std::lock_guard lock(mutex_);
+    if (current_) current_->done = true;
+    for (const auto& command : commands_) command->done = true;
+    commands_.clear();
+    current_.reset();
+    changed_.notify_all();
+}
+
+void X11ClipboardOwner::startCommand(const std::shared_ptr<Command>& command) {
+    current_ = command;
+    currentDeadline_ = std::chrono::steady_clock::now() + ownershipWait;
+    XChangeProperty(connection_->display(), window_, connection_->atom(timeProperty), XA_STRING, 8, PropModeAppend,
+                    nullptr, 0);
+}
+
+void X11ClipboardOwner::finishCommand(bool succeeded) {
+    std::lock_guard lock(mutex_);
+    current_->done = true;
+    current_->succeeded = succeeded;
+    current_.reset();
+    changed_.notify_all();
+}
+
+void X11ClipboardOwner::handle(XEvent& event) {
+    Display* display = connection_->display();
+    const Atom clipboard = connection_->atom("CLIPBOARD");
+    switch (event.type) {
+    case PropertyNotify: {
+        const XPropertyEvent& change = event.xproperty;
+        if (change.window == window_) {
+            if (change.atom != connection_->atom(timeProperty) || !current_) return;
+            const Time time = change.time;
+            if (current_->clear) {
+                XSetSelectionOwner(display, clipboard, None, time);
+                const bool released = XGetSelectionOwner(display, clipboard) == None;
+                contents_.clear();
+                awaitingRead_ = false;
+                {
+                    std::lock_guard lock(mutex_);
+                    owning_ = false;
+                    servedTargets_.clear();
+                }
+                finishCommand(released);
+                return;
+            }
+            XSetSelectionOwner(display, clipboard, window_, time);
+            const bool owned = XGetSelectionOwner(display, clipboard) == window_;
+            if (owned) {
+                contents_.clear();
+                for (const X11ClipboardTarget& target : current_->targets) {
+                    if (!target.data) continue;
+                    contents_.push_back({target.name, connection_->atom(target.name),
+                                         std::make_shared<const std::vector<std::uint8_t>>(*target.data)});
+                }
+                ownedSince_ = time;
+                awaitingRead_ = current_->holdUntilRead;
+                awaitingUntil_ = std::chrono::steady_clock::now() + firstReadWait;
+                std::lock_guard lock(mutex_);
+                owning_ = true;
+                servedTargets_ = current_->targets;
+            }
+            finishCommand(owned);
+            return;
+        }
+        if (change.state != PropertyDelete) return;
+        for (std::size_t index = 0; index < transfers_.size(); ++index) {
+            if (transfers_[index].requestor == change.window && transfers_[index].property == change.atom) {
+                X11ErrorTrap trap(display);
+                sendPiece(transfers_[index]);
+                if (transfers_[index].finished) endTransfer(index);
+                trap.sync();
+                return;
+            }
+        }
+        return;
+    }
+    case SelectionClear:
+        if (event.xselectionclear.selection != clipboard) return;
+        // A notice from before we took it again says nothing; ask the server.
+        if (XGetSelectionOwner(display, clipboard) == window_) return;
+        contents_.clear();
+        awaitingRead_ = false;
+        {
+            std::lock_guard lock(mutex_);
+            owning_ = false;
+            servedTargets_.clear();
+        }
+        return;
+    case SelectionRequest:
+        answer(event);
+        return;
+    }
+}
+
+void X11ClipboardOwner::answer(const XEvent& event) {
+    Display* display = connection_->display();
+    const XSelectionRequestEvent& request = event.xselectionrequest;
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = display;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.property = None;
+    reply.xselection.time = request.time;
+    bool owning = false;
+    {
+        std::lock_guard lock(mutex_);
+        owning = owning_;
+    }
+    // The requestor's window may go at any moment.
+    X11ErrorTrap trap(display);
+    const bool ours = owning && request.selection == connection_->atom("CLIPBOARD") && request.owner == window_ &&
+                      (request.time == CurrentTime || request.time >= ownedSince_);
+    // Clients from before ICCCM name no property: the target is the property.
+    const Atom property = request.property != None ? request.property : request.target;
+    if (ours && convert(request.requestor, request.target, property, 0)) reply.xselection.property = property;
+    XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+    trap.sync();
+}
+
+bool X11ClipboardOwner::convert(XWindowId requestor, XAtomId target, XAtomId property, int depth) {
+    Display* display = connection_->display();
+    if (property == None) return false;
+    if (target == connection_->atom("TARGETS")) {
+        std::vector<long> atoms = {static_cast<long>(connection_->atom("TARGETS")),
+                                   static_cast<long>(connection_->atom("TIMESTAMP")),
+                                   static_cast<long>(connection_->atom("MULTIPLE"))};
+        for (const Content& content : contents_) atoms.push_back(static_cast<long>(content.atom));
+        XChangeProperty(display, requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+        return true;
+    }
+    if (target == connection_->atom("TIMESTAMP")) {
+        const long time = static_cast<long>(ownedSince_);
+        XChangeProperty(display, requestor, property, XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&time), 1);
+        return true;
+    }
+    if (target == connection_->atom("MULTIPLE")) {
+        // Pairs of target and property; a pair we cannot convert gets None.
+        if (depth > 0) return false;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, requestor, property, 0, 1024, False, AnyPropertyType, &type, &format, &count,
+                               &after, &data) != Success ||
+            !data || format != 32) {
+            if (data) XFree(data);
+            return false;
+        }
+        std::vector<long> pairs(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
+        XFree(data);
+        for (std::size_t index = 0; index + 1 < pairs.size(); index += 2) {
+            if (!convert(requestor, static_cast<XAtomId>(pairs[index]), static_cast<XAtomId>(pairs[index + 1]),
+                         depth + 1)) {
+                pairs[index + 1] = None;
+            }
+        }
+        XChangeProperty(display, requestor, property, type, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(pairs.data()), static_cast<int>(pairs.size()));
+        return true;
+    }
+    const auto content = std::find_if(contents_.begin(), contents_.end(),
+                                      [&](const Content& candidate) { return candidate.atom == target; });
+    if (content == contents_.end()) return false;
+    awaitingRead_ = false;
+    // TEXT leaves the encoding to the owner; ours is UTF-8.
+    const Atom type = content->name == "TEXT" ? connection_->atom("UTF8_STRING") : content->atom;
+    if (content->data->size() <= pieceLimit_) {
+        XChangeProperty(display, requestor, property, type, 8, PropModeReplace, content->data->data(),
+                        static_cast<int>(content->data->size()));
+        return true;
+    }
+    // INCR: announce the size, then one piece each time the requestor
+    // deletes the property.
+    const auto existing = std::find_if(transfers_.begin(), transfers_.end(), [&](const Transfer& transfer) {
+        return transfer.requestor == requestor && transfer.property == property;
+    });
+    if (existing != transfers_.end()) transfers_.erase(existing);
+    XSelectInput(display, requestor, PropertyChangeMask);
+    const long size = static_cast<long>(content->data->size());
+    XChangeProperty(display, requestor, property, connection_->atom("INCR"), 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&size), 1);
+    transfers_.push_back(
+        {requestor, property, type, content->data, 0, false, std::chrono::steady_clock::now() + incrWait});
+    return true;
+}
+
+void X11ClipboardOwner::sendPiece(Transfer& transfer) {
+    const std::size_t piece = std::min(pieceLimit_, transfer.data->size() - transfer.offset);
+    XChangeProperty(connection_->display(), transfer.requestor, transfer.property, transfer.type, 8, PropModeReplace,
+                    transfer.data->data() + transfer.offset, static_cast<int>(piece));
+    transfer.offset += piece;
+    transfer.finished = piece == 0;
+    transfer.deadline = std::chrono::steady_clock::now() + incrWait;
+}
+
+void X11ClipboardOwner::endTransfer(std::size_t index) {
+    const XWindowId requestor = transfers_[index].requestor;
+    transfers_.erase(transfers_.begin() + static_cast<std::ptrdiff_t>(index));
+    const bool more = std::any_of(transfers_.begin(), transfers_.end(),
+                                  [&](const Transfer& transfer) { return transfer.requestor == requestor; });
+    if (!more) XSelectInput(connection_->display(), requestor, NoEventMask);
+}
+
+} // namespace quillonix::platform::linux_desktop

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "platform/linux/X11ClipboardTarget.h"
+#include "platform/linux/X11Connection.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+union _XEvent;
+
+namespace quillonix::platform::linux_desktop {
+
+// Owns the CLIPBOARD selection and serves it from a thread of its own that
+// answers every SelectionRequest while we own it: TARGETS, TIMESTAMP,
+// MULTIPLE and the content targets, those above `incrThreshold` bytes
+// through INCR. Unknown targets are refused with a None property. An INCR
+// transfer whose requestor stops taking pieces for `incrWait` is dropped,
+// so one slow requestor never holds the thread.
+//
+// Ownership is taken with a real server time, got from a property change
+// on our own window. Callers wait at most `commandWait` for each change.
+class X11ClipboardOwner {
+public:
+    static constexpr std::size_t incrThreshold = 256 * 1024;
+    static constexpr std::chrono::milliseconds incrWait{2000};
+    static constexpr std::chrono::milliseconds commandWait{3000};
+    // Text put on the clipboard for a paste stays served until a reader has
+    // fetched it or this long: the application handles the paste shortcut
+    // after we post it and only then asks for the data.
+    static constexpr std::chrono::milliseconds firstReadWait{1000};
+
+    // The connection is this owner's alone: the serving thread consumes its events.
+    explicit X11ClipboardOwner(std::shared_ptr<X11Connection> connection);
+    ~X11ClipboardOwner();
+    X11ClipboardOwner(const X11ClipboardOwner&) = delete;
+    X11ClipboardOwner& operator=(const X11ClipboardOwner&) = delete;
+
+    // Owns the clipboard and serves exactly these targets (each with data);
+    // false when ownership was not obtained. With `holdUntilRead`, a later
+    // change waits for the first read of a content target or `firstReadWait`.
+    bool serve(std::vector<X11ClipboardTarget> targets, bool holdUntilRead);
+    // Leaves the clipboard without owner, whoever owned it.
+    bool clear();
+    // What we serve now, or nothing when another client owns the clipboard.
+    std::optional<std::vector<X11ClipboardTarget>> served();
+
+private:
+    struct Command {
+        bool clear = false;
+        std::vector<X11ClipboardTarget> targets;
+        bool holdUntilRead = false;
+        // Set by the thread under mutex_.
+        bool done = false;
+        bool succeeded = false;
+    };
+    struct Transfer {
+        XWindowId requestor = 0;
+        XAtomId property = 0;
+        XAtomId type = 0;
+        std::shared_ptr<const std::vector<std::uint8_t>> data;
+        std::size_t offset = 0;
+        bool finished = false;  // the empty closing piece is sent
+        std::chrono::steady_clock::time_point deadline;
+    };
+    struct Content {
+        std::string name;
+        XAtomId atom = 0;
+        std::shared_ptr<const std::vector<std::uint8_t>> data;
+    };
+
+    bool submit(const std::shared_ptr<Command>& command);
+    void run();
+    // Everything below runs on the serving thread with the connection locked.
+    void startCommand(const std::shared_ptr<Command>& command);
+    void finishCommand(bool succeeded);
+    void handle(_XEvent& event);
+    void answer(const _XEvent& event);
+    bool convert(XWindowId requestor, XAtomId target, XAtomId property, int depth);
+    void sendPiece(Transfer& transfer);
+    void endTransfer(std::size_t index);
+    void wake();
+
+    std::shared_ptr<X11Connection> connection_;
+    XWindowId window_ = 0;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+
+    std::mutex mutex_;  // guards the fields up to `stopping_`
+    std::condition_variable changed_;
+    std::deque<std::shared_ptr<Command>> commands_;
+    bool owning_ = false;
+    std::vector<X11ClipboardTarget> servedTargets_;
+    bool stopping_ = false;
+
+    // Serving thread only.
+    std::shared_ptr<Command> current_;
+    std::chrono::steady_clock::time_point currentDeadline_;
+    std::vector<Content> contents_;
+    unsigned long ownedSince_ = 0;  // server time
+    bool awaitingRead_ = false;
+    std::chrono::steady_clock::time_point awaitingUntil_;
+    std::vector<Transfer> transfers_;
+    // Largest piece one request carries on this server.
+    std::size_t pieceLimit_ = incrThreshold;
+
+    std::thread thread_;
+};
+
+} // namespace quillonix::platform::linux_desktop

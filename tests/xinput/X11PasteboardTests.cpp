@@ -1,0 +1,227 @@
+// GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
+#include <gtest/gtest.h>
+
+#include "TestDisplayClient.h"
+#include "ThrowawayDesktop.h"
+
+#include "platform/linux/X11ClipboardOwner.h"
+#include "platform/linux/X11Connection.h"
+#include "platform/linux/X11Pasteboard.h"
+#include "platform/linux/XTestEvents.h"
+
+#include <X11/Xlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <thread>
+
+namespace quillonix::platform::linux_desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TestDisplayClient;
+using testing::ThrowawayDesktop;
+
+std::vector<std::uint8_t> bytes(const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+
+// Well above the size owners switch to INCR at.
+std::vector<std::uint8_t> largeImage() {
+    std::vector<std::uint8_t> data(700 * 1024 + 13);
+    std::mt19937 random(42);
+    for (auto& byte : data) byte = static_cast<std::uint8_t>(random());
+    return data;
+}
+
+class X11PasteboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        desktop_ = std::make_unique<ThrowawayDesktop>();
+        ASSERT_FALSE(desktop_->display().empty()) << desktop_->failure();
+        client_ = std::make_unique<TestDisplayClient>(desktop_->display());
+        ASSERT_TRUE(client_->display);
+    }
+
+    void TearDown() override {
+        client_.reset();
+        desktop_.reset();
+    }
+
+    Window clipboardOwner() const { return XGetSelectionOwner(client_->display, client_->atom("CLIPBOARD")); }
+
+    std::unique_ptr<ThrowawayDesktop> desktop_;
+    std::unique_ptr<TestDisplayClient> client_;
+};
+
+TEST_F(X11PasteboardTest, SavesSetsAndRestoresEveryTargetOfAnotherOwner) {
+    // Another application owns the clipboard with text, markup, a large
+    // image and an empty target.
+    X11ClipboardOwner application(X11Connection::open(desktop_->display()));
+    const std::vector<std::uint8_t> image = largeImage();
+    ASSERT_TRUE(application.serve({{"UTF8_STRING", bytes("héllo 😀")},
+                                   {"text/html", bytes("<b>héllo</b>")},
+                                   {"image/png", image},
+                                   {"application/x-empty", bytes("")}},
+                                  false));
+
+    X11Pasteboard pasteboard(desktop_->display());
+    X11Pasteboard otherReader(desktop_->display());
+    const std::vector<PasteboardItem> saved = pasteboard.items();
+    const std::vector<PasteboardItem> expected = {PasteboardItem{{
+        {pasteboardTypeString, bytes("héllo 😀")},
+        {"text/html", bytes("<b>héllo</b>")},
+        {"image/png", image},
+        {"application/x-empty", bytes("")},
+    }}};
+    EXPECT_EQ(saved, expected);
+
+    pasteboard.clearContents();
+    EXPECT_EQ(clipboardOwner(), None);
+    EXPECT_TRUE(otherReader.items().empty());
+    EXPECT_TRUE(testing::waitUntil([&] { return !application.served(); }, 5s));
+
+    ASSERT_TRUE(pasteboard.setString("pasted ✓", pasteboardTypeString));
+    EXPECT_EQ(otherReader.items(), (std::vector<PasteboardItem>{PasteboardItem{{
+                                       {pasteboardTypeString, bytes("pasted ✓")},
+                                       {"text/plain;charset=utf-8", bytes("pasted ✓")},
+                                       {"TEXT", bytes("pasted ✓")},
+                                   }}}));
+    ASSERT_TRUE(pasteboard.setString("café", pasteboardTypeString));
+    EXPECT_EQ(otherReader.items(), (std::vector<PasteboardItem>{PasteboardItem{{
+                                       {pasteboardTypeString, bytes("café")},
+                                       {"text/plain;charset=utf-8", bytes("café")},
+                                       {"TEXT", bytes("café")},
+                                       {"STRING", bytes("caf\xE9")},
+                                   }}}));
+
+    pasteboard.clearContents();
+    ASSERT_TRUE(pasteboard.writeItems(saved));
+    EXPECT_EQ(otherReader.items(), expected);
+
+    pasteboard.clearContents();
+    EXPECT_TRUE(pasteboard.writeItems({}));
+    EXPECT_EQ(clipboardOwner(), None);
+    EXPECT_TRUE(otherReader.items().empty());
+}
+
+TEST_F(X11PasteboardTest, AnOwnerThatNeverAnswersCostsOneBoundedWait) {
+    // A client that takes the clipboard and then never reads its events.
+    TestDisplayClient hung(desktop_->display());
+    const Window window = XCreateSimpleWindow(hung.display, DefaultRootWindow(hung.display), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(hung.display, hung.atom("CLIPBOARD"), window, CurrentTime);
+    XSync(hung.display, False);
+    ASSERT_EQ(clipboardOwner(), window);
+
+    X11Pasteboard pasteboard(desktop_->display());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pasteboard.items().empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, X11Pasteboard::targetWait + 1s);
+}
+
+TEST_F(X11PasteboardTest, ARequestorThatStopsTakingPiecesDoesNotHoldTheClipboard) {
+    X11Pasteboard pasteboard(desktop_->display());
+    const std::vector<std::uint8_t> image = largeImage();
+    ASSERT_TRUE(pasteboard.writeItems({PasteboardItem{{{"image/png", image}}}}));
+
+    // This requestor asks for the image and never deletes the first piece.
+    TestDisplayClient stalled(desktop_->display());
+    const Window window = XCreateSimpleWindow(stalled.display, DefaultRootWindow(stalled.display), 0, 0, 1, 1, 0, 0, 0);
+    XConvertSelection(stalled.display, stalled.atom("CLIPBOARD"), stalled.atom("image/png"), stalled.atom("DATA"),
+                      window, CurrentTime);
+    XSync(stalled.display, False);
+
+    X11Pasteboard reader(desktop_->display());
+    EXPECT_EQ(reader.items(), (std::vector<PasteboardItem>{PasteboardItem{{{"image/png", image}}}}));
+    XDestroyWindow(stalled.display, window);
+    XSync(stalled.display, False);
+    EXPECT_EQ(reader.items(), (std::vector<PasteboardItem>{PasteboardItem{{{"image/png", image}}}}));
+}
+
+TEST_F(X11PasteboardTest, UnknownTargetsAreRefused) {
+    X11Pasteboard pasteboard(desktop_->display());
+    ASSERT_TRUE(pasteboard.setString("text", pasteboardTypeString));
+    const Window window = XCreateSimpleWindow(client_->display, DefaultRootWindow(client_->display), 0, 0, 1, 1, 0, 0, 0);
+    XConvertSelection(client_->display, client_->atom("CLIPBOARD"), client_->atom("image/png"), client_->atom("DATA"),
+                      window, CurrentTime);
+    XEvent event{};
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return XCheckTypedWindowEvent(client_->display, window, SelectionNotify, &event); }, 5s));
+    EXPECT_EQ(event.xselection.target, client_->atom("image/png"));
+    EXPECT_EQ(event.xselection.property, None);
+}
+
+TEST(X11PasteboardWithoutDisplay, HoldsNothingAndTakesNothing) {
+    X11Pasteboard pasteboard(":65000");
+    EXPECT_TRUE(pasteboard.items().empty());
+    EXPECT_FALSE(pasteboard.setString("text", pasteboardTypeString));
+    EXPECT_FALSE(pasteboard.writeItems({PasteboardItem{{{pasteboardTypeString, bytes("text")}}}}));
+    pasteboard.clearContents();
+}
+
+void pressShortcut(Events& events, std::uint16_t keyCode) {
+    constexpr std::uint16_t commandKey = 55;
+    for (const auto& [code, down] : std::vector<std::pair<std::uint16_t, bool>>{
+             {commandKey, true}, {keyCode, true}, {keyCode, false}, {commandKey, false}}) {
+        auto event = events.createKeyboardEvent(std::nullopt, code, down);
+        ASSERT_TRUE(event);
+        setFlags(*event, code == commandKey && !down ? 0 : eventflags::command);
+        events.post(hidEventTap, *event);
+    }
+}
+
+TEST_F(X11PasteboardTest, CopyAndPasteWithARealApplication) {
+    char pattern[] = "/tmp/quillonix-xinput.XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    ASSERT_TRUE(made);
+    const std::string directory = made;
+    const std::string output = directory + "/entry";
+    ASSERT_GT(desktop_->launch({"sh", "-c",
+                                "exec zenity --title Clipboard --entry --text Name --entry-text 'copied ✓' > '" +
+                                    output + "'"}),
+              0);
+    ASSERT_TRUE(client_->waitForActiveWindow("Clipboard", 20s));
+    std::this_thread::sleep_for(300ms);
+    XTestEvents events(X11Connection::open(desktop_->display()));
+    X11Pasteboard pasteboard(desktop_->display());
+
+    // The entry's text starts selected; command+C copies it.
+    pressShortcut(events, 8);  // c
+    std::vector<PasteboardItem> copied;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            copied = pasteboard.items();
+            return !copied.empty();
+        },
+        5s));
+    ASSERT_EQ(copied.size(), 1u);
+    const auto text = std::find_if(copied[0].entries.begin(), copied[0].entries.end(),
+                                   [](const PasteboardEntry& entry) { return entry.type == pasteboardTypeString; });
+    ASSERT_NE(text, copied[0].entries.end());
+    EXPECT_EQ(text->data, bytes("copied ✓"));
+
+    // Ours pastes over everything, and the application's copy comes back.
+    pasteboard.clearContents();
+    ASSERT_TRUE(pasteboard.setString("pasted é ✓", pasteboardTypeString));
+    pressShortcut(events, 0);  // a
+    pressShortcut(events, 9);  // v
+    pasteboard.clearContents();
+    ASSERT_TRUE(pasteboard.writeItems(copied));
+    EXPECT_EQ(pasteboard.items(), copied);
+    for (const bool down : {true, false}) {
+        auto event = events.createKeyboardEvent(std::nullopt, 36, down);  // return
+        ASSERT_TRUE(event);
+        events.post(hidEventTap, *event);
+    }
+    const auto contents = [&] {
+        std::ifstream file(output, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    testing::waitUntil([&] { return contents().find('\n') != std::string::npos; }, 10s);
+    EXPECT_EQ(contents(), "pasted é ✓\n");
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+}
+
+} // namespace
+} // namespace quillonix::platform::linux_desktop
