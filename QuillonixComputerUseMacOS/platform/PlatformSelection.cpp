@@ -1,6 +1,7 @@
 #include "platform/PlatformSelection.h"
 
 #include "platform/SystemClock.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "platform/simulated/DemoDesktop.h"
 #include "platform/simulated/DesktopFile.h"
 #include "platform/simulated/SimulatedClock.h"
@@ -21,11 +22,35 @@ std::unique_ptr<Clock> clockFor(simulated::ClockKind kind) {
     return std::make_unique<SystemClock>();
 }
 
+constexpr const char* demoAnnouncement =
+    "desktop: built-in demo desktop (set QUILLONIX_COMPUTER_USE_DESKTOP to a desktop file to use another)";
+
+// The real desktop when there is a display whose accessibility bus answers;
+// otherwise why not, or nothing when no display is named at all.
+std::variant<PlatformSelection, std::string, std::monostate> realDesktop() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0') return std::monostate{};
+    auto connected = linux_desktop::LinuxPlatform::connect(display);
+    if (auto* problem = std::get_if<std::string>(&connected)) return *problem;
+    auto platform = std::get<std::unique_ptr<linux_desktop::LinuxPlatform>>(std::move(connected));
+    PlatformSelection selection;
+    selection.announcement = "desktop: real X11 desktop on " + platform->displayName() +
+                             " (set QUILLONIX_COMPUTER_USE_DESKTOP to a desktop file to use a simulated one)";
+    selection.platform = std::move(platform);
+    return selection;
+}
+
 } // namespace
 
 std::variant<PlatformSelection, std::string> selectPlatformFromEnvironment() {
     const char* path = std::getenv("QUILLONIX_COMPUTER_USE_DESKTOP");
     const bool fromFile = path != nullptr && path[0] != '\0';
+    std::string realDesktopProblem;
+    if (!fromFile) {
+        auto real = realDesktop();
+        if (auto* selection = std::get_if<PlatformSelection>(&real)) return std::move(*selection);
+        if (auto* problem = std::get_if<std::string>(&real)) realDesktopProblem = *problem;
+    }
     auto loaded = fromFile ? simulated::loadDesktopFile(path)
                            : std::variant<simulated::DesktopDescription, std::string>(simulated::demoDesktop());
     if (auto* problem = std::get_if<std::string>(&loaded)) {
@@ -42,8 +67,10 @@ std::variant<PlatformSelection, std::string> selectPlatformFromEnvironment() {
     selection.platform = std::make_unique<simulated::SimulatedPlatform>(
         std::get<std::shared_ptr<simulated::SimulatedDesktop>>(std::move(created)), clockFor(clockKind));
     selection.announcement = fromFile ? "desktop: simulated desktop '" + name + "' from " + std::string(path)
-                                      : "desktop: built-in demo desktop (set QUILLONIX_COMPUTER_USE_DESKTOP to a "
-                                        "desktop file to use another)";
+                       : realDesktopProblem.empty()
+                           ? demoAnnouncement
+                           : "desktop: built-in demo desktop, since " + realDesktopProblem +
+                                 " (set QUILLONIX_COMPUTER_USE_DESKTOP to a desktop file to use another)";
     return selection;
 }
 

@@ -16,7 +16,8 @@ struct PlatformSelection {
 };
 
 // The desktop the agent works on: the simulated desktop described by the file
-// named in QUILLONIX_COMPUTER_USE_DESKTOP, else the built-in demo desktop.
+// named in QUILLONIX_COMPUTER_USE_DESKTOP; else the real X11 desktop named by
+// DISPLAY when its accessibility bus answers; else the built-in demo desktop.
 // On failure: one line (no trailing newline) naming the file and the problem.
 std::variant<PlatformSelection, std::string> selectPlatformFromEnvironment();
 
