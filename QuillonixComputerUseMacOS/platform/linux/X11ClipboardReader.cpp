@@ -116,7 +116,10 @@ std::optional<X11ClipboardReader::PropertyValue> X11ClipboardReader::takePropert
     return value;
 }
 
-std::optional<std::vector<std::uint8_t>> X11ClipboardReader::convert(XAtomId target, Deadline deadline) {
+std::optional<std::vector<std::uint8_t>> X11ClipboardReader::convert(XAtomId target,
+                                                                   std::chrono::milliseconds perTarget, Deadline end) {
+    const auto waitEnd = [&] { return std::min(std::chrono::steady_clock::now() + perTarget, end); };
+    Deadline deadline = waitEnd();
     Display* display = connection_->display();
     const Atom clipboard = connection_->atom("CLIPBOARD");
     const Atom property = connection_->atom(transferProperty);
@@ -154,6 +157,8 @@ std::optional<std::vector<std::uint8_t>> X11ClipboardReader::convert(XAtomId tar
         if (!piece) continue;
         if (piece->bytes.empty()) return whole;
         whole.insert(whole.end(), piece->bytes.begin(), piece->bytes.end());
+        // A large transfer may take longer than one wait as long as it moves.
+        deadline = waitEnd();
     }
 }
 
@@ -165,10 +170,9 @@ std::optional<std::vector<X11ClipboardTarget>> X11ClipboardReader::read(std::chr
     if (XGetSelectionOwner(display, connection_->atom("CLIPBOARD")) == None) return std::nullopt;
     const auto start = std::chrono::steady_clock::now();
     const Deadline end = start + overall;
-    const auto deadlineFor = [&] { return std::min(std::chrono::steady_clock::now() + perTarget, end); };
 
     std::vector<X11ClipboardTarget> targets;
-    const std::optional<std::vector<std::uint8_t>> listed = convert(connection_->atom("TARGETS"), deadlineFor());
+    const std::optional<std::vector<std::uint8_t>> listed = convert(connection_->atom("TARGETS"), perTarget, end);
     if (!listed) return targets;
     std::vector<XAtomId> atoms;
     for (std::size_t at = 0; at + 4 <= listed->size(); at += 4) {
@@ -192,7 +196,7 @@ std::optional<std::vector<X11ClipboardTarget>> X11ClipboardReader::read(std::chr
         X11ClipboardTarget target{name, std::nullopt};
         XFree(name);
         if (isClipboardMetaTarget(target.name)) continue;
-        if (std::chrono::steady_clock::now() < end) target.data = convert(atom, deadlineFor());
+        if (std::chrono::steady_clock::now() < end) target.data = convert(atom, perTarget, end);
         targets.push_back(std::move(target));
     }
     discardEvents();

@@ -25,13 +25,15 @@ public:
 
     // Nothing when the selection has no owner; otherwise the listed
     // content targets in the owner's order, without meta targets, each with
-    // the data got within `perTarget` and before `overall` has passed.
+    // its data when the owner answered within `perTarget` (for INCR: sent
+    // each piece within it) and everything arrived before `overall` passed.
     std::optional<std::vector<X11ClipboardTarget>> read(std::chrono::milliseconds perTarget,
                                                         std::chrono::milliseconds overall);
 
 private:
     using Deadline = std::chrono::steady_clock::time_point;
-    std::optional<std::vector<std::uint8_t>> convert(XAtomId target, Deadline deadline);
+    std::optional<std::vector<std::uint8_t>> convert(XAtomId target, std::chrono::milliseconds perTarget,
+                                                     Deadline end);
     // Waits for an event of this window matching `type` and the predicate.
     bool waitForEvent(int type, const std::function<bool(const void* event)>& matches, void* out, Deadline deadline);
     // The whole property and its type, deleted after the read; nothing

@@ -18,8 +18,9 @@ namespace quillonix::platform::linux_desktop {
 // The clipboard is one item whose types are the owner's targets:
 // UTF8_STRING is `pasteboardTypeString`, any other target keeps its atom
 // name ("text/html", "STRING", "image/png"). Reading waits at most
-// `targetWait` for each target and `readWait` in all; a target that does not
-// arrive in time is listed without data. Setting a string serves it as
+// `targetWait` for the owner's answer (and for each piece of an INCR
+// transfer) and `readWait` in all; a target that does not arrive in time is
+// listed without data. Setting a string serves it as
 // UTF8_STRING, "text/plain;charset=utf-8", TEXT and, when it is Latin-1,
 // STRING. Written items are served target for target, byte for byte.
 // Clearing, or writing no items, leaves the clipboard without owner, so it
