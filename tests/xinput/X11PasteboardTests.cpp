@@ -174,8 +174,12 @@ TEST_F(X11PasteboardTest, CopyAndPasteWithARealApplication) {
     char pattern[] = "/tmp/quillonix-xinput.XXXXXX";
     const char* made = ::mkdtemp(pattern);
     ASSERT_TRUE(made);
-    const std::string directory = made;
-    const std::string output = directory + "/entry";
+    // Goes also when an assertion ends the test early.
+    const std::shared_ptr<const char> removal(made, [](const char* directory) {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+    });
+    const std::string output = std::string(made) + "/entry";
     ASSERT_GT(desktop_->launch({"sh", "-c",
                                 "exec zenity --title Clipboard --entry --text Name --entry-text 'copied ✓' > '" +
                                     output + "'"}),
@@ -219,8 +223,6 @@ TEST_F(X11PasteboardTest, CopyAndPasteWithARealApplication) {
     };
     testing::waitUntil([&] { return contents().find('\n') != std::string::npos; }, 10s);
     EXPECT_EQ(contents(), "pasted é ✓\n");
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
 }
 
 } // namespace
