@@ -159,6 +159,10 @@ TEST_F(XTestEventsTest, KeysAndTextArriveInARealEntry) {
          "XabA- "},
         {"unmatched surrogates type nothing", {text(u"a\xD83D" u"b\xDE00" u"c")}, "abc"},
         {"shifted characters and a CJK one", {text(u"A~{\"? 漢")}, "A~{\"? 漢"},
+        // More characters the keyboard lacks than it has spare key codes.
+        {"many characters off the keyboard",
+         {text(u"天地玄黃宇宙洪荒日月盈昃辰宿列張寒來暑往秋收冬藏閏餘成歲律呂調陽雲騰致雨露結為霜金生麗水玉出崑岡")},
+         "天地玄黃宇宙洪荒日月盈昃辰宿列張寒來暑往秋收冬藏閏餘成歲律呂調陽雲騰致雨露結為霜金生麗水玉出崑岡"},
     };
     int index = 0;
     for (const Row& row : rows) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <utility>
 
 namespace quillonix::platform::linux_desktop {
@@ -43,7 +44,7 @@ XTestEvents::XTestEvents(std::shared_ptr<X11Connection> connection) : connection
         const auto first = mapping_.begin() + index * keysymsPerKeycode_;
         if (std::all_of(first, first + keysymsPerKeycode_, [](unsigned long keysym) { return keysym == NoSymbol; })) {
             spares_.push_back({static_cast<unsigned>(minKeycode_ + index),
-                               std::vector<unsigned long>(first, first + keysymsPerKeycode_), std::nullopt, 0});
+                               std::vector<unsigned long>(first, first + keysymsPerKeycode_), std::nullopt, 0, {}});
         }
     }
 }
@@ -170,6 +171,7 @@ std::optional<XTestEvents::KeyPosition> XTestEvents::keyFor(unsigned long keysym
     for (SpareKeycode& spare : spares_) {
         if (spare.keysym == keysym) {
             spare.lastUse = ++useCounter_;
+            spare.usedAt = std::chrono::steady_clock::now();
             return KeyPosition{spare.keycode, false};
         }
     }
@@ -177,12 +179,16 @@ std::optional<XTestEvents::KeyPosition> XTestEvents::keyFor(unsigned long keysym
     SpareKeycode& spare = *std::min_element(spares_.begin(), spares_.end(), [](const auto& a, const auto& b) {
         return a.lastUse < b.lastUse;
     });
+    // The application may not have handled the code's last press yet; a new
+    // mapping now would turn that press into the new character.
+    if (spare.keysym) std::this_thread::sleep_until(spare.usedAt + spareReuseDelay);
     // The same key sym on both levels, so a held Shift changes nothing.
     KeySym both[2] = {keysym, keysym};
     XChangeKeyboardMapping(connection_->display(), static_cast<int>(spare.keycode), 2, both, 1);
     XSync(connection_->display(), False);
     spare.keysym = keysym;
     spare.lastUse = ++useCounter_;
+    spare.usedAt = std::chrono::steady_clock::now();
     return KeyPosition{spare.keycode, false};
 }
 

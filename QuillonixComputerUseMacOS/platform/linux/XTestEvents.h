@@ -23,10 +23,13 @@ namespace quillonix::platform::linux_desktop {
 // recently used first to be reused, until this object goes, when they are
 // emptied again: putting a mapping back right after the press races with the
 // application, which reads the keyboard map only when it handles the key and
-// would then see the empty code. A high surrogate waits for its low
-// surrogate, so a character outside the Basic Multilingual Plane is typed
-// once; unmatched surrogates and control characters other than tab,
-// return, backspace and escape type nothing.
+// would then see the empty code. For the same reason a spare code gets a new
+// character only `spareReuseDelay` after its last press: text with more
+// distinct such characters than there are spare codes (Xvfb has 19) is typed
+// more slowly. A high surrogate waits for its low surrogate, so a character
+// outside the Basic Multilingual Plane is typed once; unmatched surrogates
+// and control characters other than tab, return, backspace and escape type
+// nothing.
 //
 // Pointer: the pointer moves to the event's location (root coordinates)
 // before every button press or release; left is button 1, right button 3,
@@ -51,6 +54,7 @@ namespace quillonix::platform::linux_desktop {
 class XTestEvents final : public Events {
 public:
     static constexpr int maximumWheelClicks = 10000;
+    static constexpr std::chrono::milliseconds spareReuseDelay{250};
 
     explicit XTestEvents(std::shared_ptr<X11Connection> connection);
     ~XTestEvents() override;
@@ -79,6 +83,7 @@ private:
         std::vector<unsigned long> original;  // its key syms before we changed them
         std::optional<unsigned long> keysym;  // what it types now, when we mapped it
         std::uint64_t lastUse = 0;
+        std::chrono::steady_clock::time_point usedAt;
     };
 
     // All below run with the connection locked.
