@@ -60,13 +60,13 @@ function parseRequest(text, nextId, token) {
   return request;
 }
 
-async function readStandardInputLines() {
-  const lines = [];
+// Requests one per line as they come, so that a program can choose each
+// request after reading the reply to the one before.
+async function* standardInputLines() {
   const reader = readline.createInterface({ input: process.stdin, crlfDelay: Infinity });
   for await (const line of reader) {
-    if (line.trim() !== '') lines.push(line);
+    if (line.trim() !== '') yield line;
   }
-  return lines;
 }
 
 function connect(socketPath) {
@@ -128,7 +128,7 @@ async function main() {
   } catch (error) {
     usage(`cannot read the token file: ${error.message}`);
   }
-  const texts = options.requests.length > 0 ? options.requests : await readStandardInputLines();
+  const texts = options.requests.length > 0 ? options.requests : standardInputLines();
 
   let socket;
   try {
@@ -141,7 +141,7 @@ async function main() {
 
   let allAnswered = true;
   let nextId = 1;
-  for (const text of texts) {
+  for await (const text of texts) {
     let request;
     try {
       request = parseRequest(text, nextId, token);
