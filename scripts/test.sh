@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, then every test: the plain build, the address + undefined-behaviour
 # sanitizer build, the thread sanitizer build of the threaded parts (the host,
-# the bounded waits of the screenshot path), and a short
+# the bounded waits of the screenshot path, the clipboard's serving thread), and a short
 # fuzzing run of request decoding and line framing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +14,7 @@ scripts/build.sh release
 echo "== sanitizers: address, undefined"
 scripts/build.sh asan
 echo "== sanitizers: thread"
-scripts/build.sh tsan --target quillonix-computer-use-macos tests_host tests_core tests_windows
+scripts/build.sh tsan --target quillonix-computer-use-macos tests_host tests_core tests_windows tests_xinput
 if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "== fuzz"
   scripts/build.sh fuzz
@@ -24,6 +24,6 @@ fi
 echo "== tests (asan + ubsan)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan
 echo "== tests (tsan: host, bounded waits)"
-TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -R '^(Host|Session|Hangup|Socket|Agent|BlockingAsync|WindowScreenshotCapture)'
+TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -R '^(Host|Session|Hangup|Socket|Agent|BlockingAsync|WindowScreenshotCapture|X11Pasteboard)'
 echo "== tests"
 run_ctest build
