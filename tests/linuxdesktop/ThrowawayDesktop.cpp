@@ -171,9 +171,12 @@ bool ThrowawayDesktop::startSessionBus() {
 
 int ThrowawayDesktop::launchAccessible(const std::vector<std::string>& arguments) {
     if (sessionBus_.empty()) return -1;
+    // Local files only: the virtual file system daemon that GLib would
+    // start on the bus otherwise can hold an application up for many seconds.
     return spawn(arguments, {{"DISPLAY", display_},
                              {"GDK_BACKEND", "x11"},
                              {"GSETTINGS_BACKEND", "memory"},
+                             {"GIO_USE_VFS", "local"},
                              {"DBUS_SESSION_BUS_ADDRESS", sessionBus_},
                              {"XDG_RUNTIME_DIR", directory_},
                              {"HOME", directory_}});
