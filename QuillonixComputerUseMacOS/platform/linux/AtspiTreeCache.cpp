@@ -61,9 +61,26 @@ public:
         return root != nullptr && root->role != 0;
     }
 
+    // Whether the logic can reach the object: what is not on screen is never
+    // asked about, so its details are not worth a call.
+    bool reachable(const AtspiNode& node) const {
+        const AtspiNode* current = &node;
+        for (std::size_t depth = 0; current && depth < AtspiTreeCache::maximumObjects; ++depth) {
+            if (current->parent.empty()) return true;
+            const AtspiNode* parent = tree_->find(current->parent);
+            if (!parent) return false;
+            const bool shown = parent->parent.empty() ? current->states.has(AtspiState::visible)
+                                                      : current->states.has(AtspiState::showing);
+            if (!shown) return false;
+            current = parent;
+        }
+        return false;
+    }
+
     void readDetails(std::chrono::milliseconds bound) {
         AtspiBus::Batch batch(bus_);
         for (auto& [path, node] : tree_->nodes) {
+            if (!reachable(node)) continue;
             AtspiNode* target = &node;
             if (node.offers(atspiinterface::component)) {
                 batch.add(tree_->bus, path, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0U),
