@@ -90,7 +90,8 @@ BenchDesktop& desktop() {
 // The median of the pyatspi dump of the same application, in milliseconds.
 std::optional<double> pyatspiMedian(const BenchDesktop& bench, const std::string& application) {
     const std::string script = std::filesystem::path(__FILE__).parent_path() / "atspi_pyatspi_dump.py";
-    const std::string command = "env DISPLAY=" + bench.desktop->display() +
+    // Bounded: libatspi waits 25 s for each reply an application does not give.
+    const std::string command = "timeout -s KILL 120 env DISPLAY=" + bench.desktop->display() +
                                 " DBUS_SESSION_BUS_ADDRESS='" + bench.desktop->sessionBusAddress() +
                                 "' /usr/bin/python3 '" + script + "' " + application + " 2>/dev/null";
     FILE* output = ::popen(command.c_str(), "r");
