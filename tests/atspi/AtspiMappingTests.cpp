@@ -70,13 +70,24 @@ TEST(AtspiRoles, RolesReadAsTheAXRolesTheLogicKnows) {
 }
 
 TEST(AtspiRoles, ActionsReadAsAXActions) {
-    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"click", "AXPress"},   {"Click", "AXPress"},         {"press", "AXPress"},
-        {"activate", "AXPress"}, {"toggle", "AXPress"},       {"open", "AXOpen"},
-        {"menu", "AXShowMenu"},  {"release", std::nullopt},   {"customise", "customise"},
+    constexpr std::uint32_t pushButton = 43, entry = 79;
+    struct Case {
+        std::string atspi;
+        std::uint32_t role;
+        std::optional<std::string> expected;
     };
-    for (const auto& [atspi, expected] : cases) {
-        EXPECT_EQ(AtspiRoles::axAction(atspi), expected) << atspi;
+    const std::vector<Case> cases = {
+        {"click", pushButton, "AXPress"},       {"Click", pushButton, "AXPress"},
+        {"press", pushButton, "AXPress"},       {"activate", pushButton, "AXPress"},
+        {"toggle", atspirole::checkBox, "AXPress"}, {"open", pushButton, "AXOpen"},
+        {"menu", pushButton, "AXShowMenu"},     {"release", pushButton, std::nullopt},
+        {"customise", pushButton, "customise"},
+        // Activating a field submits it; a click must focus it instead.
+        {"activate", entry, "activate"},        {"activate", atspirole::passwordText, "activate"},
+        {"activate", atspirole::spinButton, "activate"},
+    };
+    for (const Case& row : cases) {
+        EXPECT_EQ(AtspiRoles::axAction(row.atspi, row.role), row.expected) << row.atspi << " " << row.role;
     }
 }
 

@@ -405,7 +405,7 @@ AXResult<std::vector<std::string>> AtspiAccessibility::copyActionNames(const AXE
     if (!located) return failed<std::vector<std::string>>(axstatus::invalidElement);
     std::vector<std::string> names;
     for (const std::string& action : located->node->actions) {
-        std::optional<std::string> name = AtspiRoles::axAction(action);
+        std::optional<std::string> name = AtspiRoles::axAction(action, located->node->role);
         if (name && std::find(names.begin(), names.end(), *name) == names.end()) names.push_back(std::move(*name));
     }
     if (AtspiRoles::isWindow(located->node->role) && !located->node->parent.empty()) names.emplace_back("AXRaise");
@@ -540,7 +540,7 @@ AXStatus AtspiAccessibility::performAction(const AXElement& element, const std::
         status = setWindowState(*located, "AXMain", true);
     } else {
         for (std::size_t index = 0; index < node.actions.size(); ++index) {
-            if (node.actions[index] != action && AtspiRoles::axAction(node.actions[index]) != action) continue;
+            if (node.actions[index] != action && AtspiRoles::axAction(node.actions[index], node.role) != action) continue;
             status = replyIsTrue(bus_->call(bus, node.path, "org.a11y.atspi.Action", "DoAction",
                                             g_variant_new("(i)", static_cast<gint32>(index)), "(b)"))
                          ? axstatus::success

@@ -135,12 +135,13 @@ bool AtspiRoles::isCheckable(std::uint32_t role) {
            role == atspirole::checkMenuItem || role == atspirole::radioMenuItem;
 }
 
-std::optional<std::string> AtspiRoles::axAction(std::string_view atspiAction) {
+std::optional<std::string> AtspiRoles::axAction(std::string_view atspiAction, std::uint32_t role) {
     if (atspiAction == "release") return std::nullopt;
     std::string lowered(atspiAction);
     for (char& c : lowered) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
+    if (lowered == "activate" && axRole(role, AtspiStates{}).role == "AXTextField") return std::string(atspiAction);
     for (const auto& [name, axName] : axActions) {
         if (lowered == name) return std::string(axName);
     }

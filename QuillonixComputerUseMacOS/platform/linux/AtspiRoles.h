@@ -70,10 +70,13 @@ struct AtspiRoles {
     static bool isWindow(std::uint32_t role);
     // Roles whose "AXValue" is 1 or 0 for checked or not.
     static bool isCheckable(std::uint32_t role);
-    // The AX action an AT-SPI action is offered as; nothing for an action
-    // that only accompanies another ("release" after "press"). Names with
-    // no AX counterpart pass through unchanged.
-    static std::optional<std::string> axAction(std::string_view atspiAction);
+    // The AX action an AT-SPI action of an object with this role is offered
+    // as; nothing for an action that only accompanies another ("release"
+    // after "press"). Names with no AX counterpart pass through unchanged,
+    // and so does a text field's "activate": it submits what was typed, as
+    // Return does, so pressing the field must not trigger it. A click on a
+    // field then reaches it as a real click and puts the focus there.
+    static std::optional<std::string> axAction(std::string_view atspiAction, std::uint32_t role);
 };
 
 } // namespace quillonix::platform::linux_desktop
