@@ -128,7 +128,9 @@ start_desktop() {
   for app in "$@"; do
     read -r -a words <<<"$app"
     ((${#words[@]})) || continue
-    launch "$state" apps.log "${words[@]}"
+    # Local files only: the file system daemon a fresh bus starts can hold
+    # an application up for seconds.
+    launch "$state" apps.log env GIO_USE_VFS=local "${words[@]}"
   done
   trap - ERR
   export QUILLONIX_THROWAWAY_DESKTOP="$state"

@@ -1,0 +1,344 @@
+// The agent on a real desktop: a throw-away X server with a session bus and
+// a window manager, real GTK applications on it, and the agent driven over
+// its socket. What arrived in the applications is read back independently of
+// the agent: from what the applications print, and through pyatspi.
+#include "HostTestSupport.h"
+#include "windows/PngEncodingTestSupport.h"
+
+#include "platform/linux/X11Pasteboard.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <set>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace quillonix::testing;
+using nlohmann::json;
+
+namespace {
+
+const std::string sourceDirectory = QUILLONIX_SOURCE_DIR;
+const std::string formsApp = "zenity --forms --title Signup --add-entry Name --add-password Secret";
+const std::string factoryApp = "gtk3-widget-factory";
+
+// A desktop started by the project's own script, stopped by it (by pid) when
+// the test ends, whatever happened in between.
+class ThrowawayBusDesktop {
+public:
+    explicit ThrowawayBusDesktop(const std::vector<std::string>& applications) {
+        std::vector<std::string> arguments = {sourceDirectory + "/scripts/throwaway-desktop.sh", "start"};
+        arguments.insert(arguments.end(), applications.begin(), applications.end());
+        ChildProcess starter("/bin/bash", arguments, scratch_.path(),
+                             // The applications must not pass for the host.
+                             environmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "FLATPAK_ID"}));
+        const auto status = starter.waitForExit(60s);
+        std::smatch match;
+        const std::string output = starter.standardOutput();
+        static const std::regex stateLine("export QUILLONIX_THROWAWAY_DESKTOP=(\\S+)");
+        if (status != 0 || !std::regex_search(output, match, stateLine)) {
+            failure_ = "the desktop did not start: " + starter.standardError();
+            return;
+        }
+        state_ = match[1];
+        display_ = ":" + firstLine(readWholeFile(state_ + "/display"));
+        bus_ = firstLine(readWholeFile(state_ + "/bus"));
+        std::istringstream pids(readWholeFile(state_ + "/pids"));
+        std::vector<int> all;
+        for (int pid = 0; pids >> pid;) all.push_back(pid);
+        // Xvfb, the bus and openbox come first, then the applications in order.
+        if (all.size() >= applications.size()) all.erase(all.begin(), all.end() - static_cast<long>(applications.size()));
+        applicationPids_ = all;
+    }
+    ~ThrowawayBusDesktop() {
+        if (state_.empty()) return;
+        ChildProcess stopper("/bin/bash", {sourceDirectory + "/scripts/throwaway-desktop.sh", "stop", state_},
+                             scratch_.path());
+        stopper.waitForExit(30s);
+    }
+
+    const std::string& failure() const { return failure_; }
+    int pid(std::size_t application) const { return applicationPids_.at(application); }
+    const std::string& display() const { return display_; }
+    std::vector<std::string> environment() const {
+        return {"DISPLAY=" + display_, "DBUS_SESSION_BUS_ADDRESS=" + bus_};
+    }
+    // What the applications printed.
+    std::string applicationOutput() const { return readWholeFile(state_ + "/apps.log"); }
+
+    // pyatspi's view of the application's objects of one role.
+    std::vector<json> accessibleObjects(int pid, const std::string& role) const {
+        std::vector<std::string> environment = environmentWithout({"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"});
+        for (const auto& entry : this->environment()) environment.push_back(entry);
+        ChildProcess reader("/usr/bin/python3",
+                            {sourceDirectory + "/tests/realdesktop/read_accessible.py", std::to_string(pid), role},
+                            scratch_.path(), environment);
+        std::vector<json> objects;
+        if (reader.waitForExit(30s) != 0) return objects;
+        std::istringstream lines(reader.standardOutput());
+        for (std::string line; std::getline(lines, line);) objects.push_back(json::parse(line));
+        return objects;
+    }
+
+private:
+    static std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+    TemporaryDirectory scratch_;
+    std::string failure_;
+    std::string state_;
+    std::string display_;
+    std::string bus_;
+    std::vector<int> applicationPids_;
+};
+
+// The number of the first tree line whose text after the number matches.
+std::optional<int> elementIndex(const std::string& tree, const std::string& pattern) {
+    const std::regex wanted(pattern);
+    static const std::regex line("^\\t*(\\d+) (.*)$");
+    std::istringstream lines(tree);
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch match;
+        if (std::regex_match(text, match, line) && std::regex_search(match[2].str(), wanted)) {
+            return std::stoi(match[1]);
+        }
+    }
+    return std::nullopt;
+}
+
+class RealDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        desktop.emplace(std::vector<std::string>{formsApp, factoryApp});
+        ASSERT_TRUE(desktop->failure().empty()) << desktop->failure();
+        agent.emplace(directory, "session-token-1234", std::nullopt, std::nullopt, desktop->environment());
+        ASSERT_TRUE(agent->waitForSocket()) << agent->process().standardError();
+        client.emplace(agent->socketPath());
+        ASSERT_TRUE(client->connected());
+        // The applications are ready once their trees can be read.
+        for (const char* app : {"zenity", "gtk3-widget-factory"}) {
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            for (json reply; !(reply = ask("getAppState", {{"app", app}}))["ok"].get<bool>();) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                    << app << " never showed a window: " << reply.dump() << "\n"
+                    << ask("listApps").dump() << "\n"
+                    << agent->process().standardError();
+                std::this_thread::sleep_for(200ms);
+            }
+        }
+    }
+
+    void TearDown() override {
+        client.reset();
+        agent.reset();
+        desktop.reset();
+    }
+
+    json ask(const std::string& method, const json& params = json::object(), std::chrono::milliseconds timeout = 20s) {
+        json merged = {{"noScreenshot", true}};
+        merged.update(params);
+        const json request = {{"id", ++lastId}, {"method", method}, {"params", merged}, {"token", agent->token()}};
+        EXPECT_TRUE(client->send(request.dump() + "\n"));
+        const std::optional<std::string> line = client->readLine(timeout);
+        if (!line) return json{{"ok", false}, {"error", {{"code", "no reply"}}}};
+        replies.push_back(*line);
+        return json::parse(*line);
+    }
+    // Presses the form's OK and waits for zenity to print what it holds.
+    bool submitForms(const std::string& expected) {
+        ask("click", {{"app", "zenity"}, {"elementIndex", index(tree("zenity"), "^push button OK$")}});
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (desktop->applicationOutput().find(expected) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+    json result(const std::string& method, const json& params) {
+        json reply = ask(method, params);
+        EXPECT_EQ(reply["ok"], true) << method << " " << params.dump() << " -> " << reply.dump();
+        return reply["result"];
+    }
+    std::string tree(const std::string& app) {
+        const json text = result("getAppState", {{"app", app}})["snapshot"]["treeText"];
+        return text.is_string() ? text.get<std::string>() : std::string();
+    }
+    int index(const std::string& treeText, const std::string& pattern) {
+        const auto found = elementIndex(treeText, pattern);
+        EXPECT_TRUE(found) << pattern << " not in\n" << treeText;
+        return found.value_or(-1);
+    }
+
+    TemporaryDirectory directory;
+    std::optional<ThrowawayBusDesktop> desktop;
+    std::optional<AgentProcess> agent;
+    std::optional<SocketClient> client;
+    std::vector<std::string> replies;
+    long long lastId = 0;
+};
+
+TEST_F(RealDesktop, TreesShowTheRolesAndNamesOfRealApplications) {
+    EXPECT_NE(agent->process().standardError().find("desktop: real X11 desktop on :"), std::string::npos)
+        << agent->process().standardError();
+    const std::string forms = tree("zenity");
+    for (const char* pattern : {"^dialog Signup$", "^push button OK$", "^push button Cancel$", "^text \\(settable\\)(,|$)",
+                                "^password text \\(settable\\), Value: \\[redacted\\]", "^label, Value: Name$"}) {
+        EXPECT_TRUE(elementIndex(forms, pattern)) << pattern << " not in\n" << forms;
+    }
+    const std::string factory = tree("gtk3-widget-factory");
+    for (const char* pattern : {"^frame$", "^check box checkbutton, Value: 0$", "^check box \\(disabled\\) checkbutton",
+                                "^spin button \\(settable\\), Value: 50(,|$)", "^page tab \\(selected\\) page 1$",
+                                "^slider \\(settable\\), Value: 50$", "^push button Close$"}) {
+        EXPECT_TRUE(elementIndex(factory, pattern)) << pattern << " not in\n" << factory;
+    }
+}
+
+TEST_F(RealDesktop, TypedTextAndSetValuesArriveInTheApplications) {
+    // Typing goes to the focused element: a click on the field focuses it.
+    const std::string typed = "héllo 😀 wörld";
+    ask("click", {{"app", "zenity"}, {"elementIndex", index(tree("zenity"), "^text \\(settable\\)(,|$)")}});
+    const json typing = result("typeText", {{"app", "zenity"}, {"text", typed}, {"restoreWindow", true}});
+    EXPECT_EQ(typing["action"]["verification"]["state"], "verified") << typing.dump();
+
+    const std::string factory = tree("gtk3-widget-factory");
+    const json set = result("setValue", {{"app", "gtk3-widget-factory"},
+                                         {"elementIndex", index(factory, "^spin button \\(settable\\), Value: 50(,|$)")},
+                                         {"value", "42"}});
+    EXPECT_EQ(set["action"]["verification"]["state"], "verified") << set.dump();
+    bool sawSetValue = false;
+    for (const json& spin : desktop->accessibleObjects(desktop->pid(1), "spin button")) {
+        sawSetValue = sawSetValue || spin["value"] == 42.0;
+    }
+    EXPECT_TRUE(sawSetValue);
+
+    // Submitted, the form prints each field, separated by bars.
+    EXPECT_TRUE(submitForms(typed + "|")) << desktop->applicationOutput();
+}
+
+TEST_F(RealDesktop, ClickingACheckBoxTogglesIt) {
+    const auto checked = [&] {
+        std::vector<bool> states;
+        for (const json& box : desktop->accessibleObjects(desktop->pid(1), "check box")) {
+            const auto& names = box["states"];
+            states.push_back(std::find(names.begin(), names.end(), "checked") != names.end());
+        }
+        return states;
+    };
+    const std::vector<bool> before = checked();
+    const std::string factory = tree("gtk3-widget-factory");
+    const int box = index(factory, "^check box checkbutton, Value: 0$");
+    const json clicked = result("click", {{"app", "gtk3-widget-factory"}, {"elementIndex", box}});
+    EXPECT_NE(clicked["snapshot"]["treeText"].get<std::string>().find(std::to_string(box) +
+                                                                      " check box checkbutton, Value: 1"),
+              std::string::npos)
+        << clicked.dump();
+    const std::vector<bool> after = checked();
+    ASSERT_EQ(before.size(), after.size());
+    int toggled = 0;
+    for (std::size_t at = 0; at < before.size(); ++at) toggled += before[at] != after[at];
+    EXPECT_EQ(toggled, 1);
+}
+
+TEST_F(RealDesktop, ScreenshotIsAPngOfTheWindow) {
+    // A click brings the window to the front: without a compositor the
+    // server keeps no pixels of covered parts.
+    ask("click", {{"app", "zenity"}, {"elementIndex", index(tree("zenity"), "^label, Value: Name$")}});
+    const json reply = ask("getAppState", {{"app", "zenity"}, {"noScreenshot", false}});
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    const json& shot = reply["result"]["screenshot"];
+    ASSERT_TRUE(shot.is_object()) << reply["result"]["screenshotStatus"].dump();
+    const json& window = reply["result"]["snapshot"]["window"];
+    const auto png = decodePng(base64Decoded(shot["data"].get<std::string>()));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->image.width, window["width"]);
+    EXPECT_EQ(png->image.height, window["height"]);
+    EXPECT_EQ(shot["width"], window["width"]);
+    std::set<std::uint32_t> colours;
+    for (std::size_t at = 0; at + 3 < png->image.rgba.size(); at += 4) {
+        colours.insert(png->image.rgba[at] << 16 | png->image.rgba[at + 1] << 8 | png->image.rgba[at + 2]);
+    }
+    // Text, buttons and the title bar, not a flat or black rectangle.
+    EXPECT_GT(colours.size(), 20u);
+}
+
+TEST_F(RealDesktop, PasswordTextNeverAppearsInAReply) {
+    const std::string secret = "hunter2-Quillonix";
+    const int field = index(tree("zenity"), "^password text \\(settable\\)");
+    ask("click", {{"app", "zenity"}, {"elementIndex", field}});
+    ask("typeText", {{"app", "zenity"}, {"text", secret}, {"restoreWindow", true}});
+    tree("zenity");
+    ask("setValue", {{"app", "zenity"}, {"elementIndex", field}, {"value", secret + "!"}});
+    ask("getAppState", {{"app", "zenity"}, {"noScreenshot", false}});
+    // Only the client's own text may come back, as what the action expected.
+    for (const std::string& line : replies) {
+        json reply = json::parse(line);
+        if (reply["result"].contains("action")) reply["result"]["action"]["verification"].erase("expected");
+        EXPECT_EQ(reply.dump().find("hunter2"), std::string::npos) << line;
+    }
+    // It did arrive: the submitted form prints it.
+    EXPECT_TRUE(submitForms("|" + secret + "!")) << desktop->applicationOutput();
+}
+
+TEST_F(RealDesktop, PastedTextArrivesAndTheClipboardKeepsEveryTarget) {
+    using quillonix::platform::PasteboardEntry;
+    using quillonix::platform::PasteboardItem;
+    // Another application's clipboard: several targets, one large enough to
+    // travel in increments.
+    std::vector<std::uint8_t> large(300 * 1024);
+    for (std::size_t at = 0; at < large.size(); ++at) large[at] = static_cast<std::uint8_t>(at * 7 + at / 1024);
+    const auto bytes = [](const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+    const PasteboardItem previous{{
+        {quillonix::platform::pasteboardTypeString, bytes("before ✓")},
+        {"text/html", bytes("<b>before</b>")},
+        {"application/x-quillonix-probe", large},
+    }};
+    quillonix::platform::linux_desktop::X11Pasteboard otherApplication(desktop->display());
+    ASSERT_TRUE(otherApplication.writeItems({previous}));
+
+    // GTK fields take the text through accessibility; wherever the clipboard
+    // is borrowed instead, it must come back whole.
+    const int spin = index(tree("gtk3-widget-factory"), "^spin button \\(settable\\), Value: 50(,|$)");
+    ask("click", {{"app", "gtk3-widget-factory"}, {"elementIndex", spin}});
+    ask("hotkey", {{"app", "gtk3-widget-factory"}, {"key", "cmd+a"}, {"restoreWindow", true}});
+    const json pasted =
+        result("pasteText", {{"app", "gtk3-widget-factory"}, {"text", "77"}, {"restoreWindow", true}});
+    bool arrived = false;
+    for (const json& object : desktop->accessibleObjects(desktop->pid(1), "spin button")) {
+        arrived = arrived || object["text"] == "77";
+    }
+    EXPECT_TRUE(arrived) << pasted.dump();
+
+    quillonix::platform::linux_desktop::X11Pasteboard reader(desktop->display());
+    const auto items = reader.items();
+    ASSERT_EQ(items.size(), 1u);
+    for (const PasteboardEntry& entry : previous.entries) {
+        const auto found = std::find_if(items[0].entries.begin(), items[0].entries.end(),
+                                        [&](const PasteboardEntry& candidate) { return candidate.type == entry.type; });
+        ASSERT_NE(found, items[0].entries.end()) << entry.type;
+        EXPECT_TRUE(found->data == entry.data) << entry.type;
+    }
+}
+
+TEST_F(RealDesktop, AHungApplicationDoesNotHoldTheAgent) {
+    const int factory = desktop->pid(1);
+    ASSERT_EQ(::kill(factory, SIGSTOP), 0);
+    // Whatever the answer, it comes; and the other application still answers.
+    const json stopped = ask("getAppState", {{"app", "gtk3-widget-factory"}}, 15s);
+    EXPECT_TRUE(stopped.value("ok", false) || stopped["error"].value("code", "") != "no reply") << stopped.dump();
+    EXPECT_EQ(ask("getAppState", {{"app", "zenity"}}, 15s)["ok"], true);
+    ASSERT_EQ(::kill(factory, SIGCONT), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    bool answers = false;
+    while (!answers && std::chrono::steady_clock::now() < deadline) {
+        answers = ask("getAppState", {{"app", "gtk3-widget-factory"}}).value("ok", false);
+        if (!answers) std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(answers);
+}
+
+} // namespace
