@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """A short task on a real GTK application, driven the way an agent would:
-observe gtk3-widget-factory, click its entry and type into it, press one of
+observe gtk3-widget-factory, click its entry, select all and type over it, press one of
 its toggle buttons, then observe it again with a screenshot. Element numbers
 are read from each observation's tree, never assumed. Prints every reply as
 one JSON line, for show-replies.py.
@@ -66,6 +66,7 @@ def main():
     tree = reply["result"]["snapshot"]["treeText"]
     entry = element(tree, r"^text \(settable\) entry(,|$)")
     session.ask("click", app=APP, elementIndex=entry, noScreenshot=True)
+    session.ask("hotkey", app=APP, key="cmd+a", restoreWindow=True, noScreenshot=True)
     session.ask("typeText", app=APP, text="Quillonix on Linux ✓", restoreWindow=True, noScreenshot=True)
     tree = session.ask("getAppState", app=APP, noScreenshot=True)["result"]["snapshot"]["treeText"]
     toggle = element(tree, r"^toggle button togglebutton, Value: 0$")
