@@ -82,6 +82,38 @@ inline void setLocation(Event& event, Point location) { event.location = locatio
 // code unit, whatever its key code.
 inline void setUnicodeUnit(Event& event, char16_t unit) { event.unicodeUnit = unit; }
 
+// The events the create calls answer with, whichever desktop makes them. A
+// scroll-wheel event carries only the wheels it counts; the others read 0.
+inline Event mouseEvent(const std::optional<EventSource>& source, MouseEventType type, Point location, int button) {
+    Event event;
+    event.kind = EventKind::mouse;
+    event.hasSource = source.has_value();
+    event.mouseType = type;
+    event.location = location;
+    event.mouseButton = button;
+    return event;
+}
+inline Event keyboardEvent(const std::optional<EventSource>& source, std::uint16_t keyCode, bool keyDown) {
+    Event event;
+    event.kind = EventKind::keyboard;
+    event.hasSource = source.has_value();
+    event.keyCode = keyCode;
+    event.keyDown = keyDown;
+    return event;
+}
+inline Event scrollWheelEvent(const std::optional<EventSource>& source, int units, int wheelCount, std::int32_t wheel1,
+                              std::int32_t wheel2, std::int32_t wheel3) {
+    Event event;
+    event.kind = EventKind::scrollWheel;
+    event.hasSource = source.has_value();
+    event.scrollUnits = units;
+    event.wheelCount = wheelCount;
+    event.wheel1 = wheel1;
+    event.wheel2 = wheelCount >= 2 ? wheel2 : 0;
+    event.wheel3 = wheelCount >= 3 ? wheel3 : 0;
+    return event;
+}
+
 // Synthetic input. Creation may fail (nothing comes back); posted events are
 // delivered in posting order.
 class Events {

@@ -67,38 +67,20 @@ std::optional<EventSource> XTestEvents::createSource(int state) {
 std::optional<Event> XTestEvents::createMouseEvent(const std::optional<EventSource>& source, MouseEventType type,
                                                    Point location, int button) {
     if (!available_) return std::nullopt;
-    Event event;
-    event.kind = EventKind::mouse;
-    event.hasSource = source.has_value();
-    event.mouseType = type;
-    event.location = location;
-    event.mouseButton = button;
-    return event;
+    return mouseEvent(source, type, location, button);
 }
 
 std::optional<Event> XTestEvents::createKeyboardEvent(const std::optional<EventSource>& source, std::uint16_t keyCode,
                                                       bool keyDown) {
     if (!available_) return std::nullopt;
-    Event event;
-    event.kind = EventKind::keyboard;
-    event.hasSource = source.has_value();
-    event.keyCode = keyCode;
-    event.keyDown = keyDown;
-    return event;
+    return keyboardEvent(source, keyCode, keyDown);
 }
 
 std::optional<Event> XTestEvents::createScrollWheelEvent(const std::optional<EventSource>& source, int units,
                                                          int wheelCount, std::int32_t wheel1, std::int32_t wheel2,
                                                          std::int32_t wheel3) {
     if (!available_) return std::nullopt;
-    Event event;
-    event.kind = EventKind::scrollWheel;
-    event.hasSource = source.has_value();
-    event.scrollUnits = units;
-    event.wheelCount = wheelCount;
-    event.wheel1 = wheel1;
-    event.wheel2 = wheelCount >= 2 ? wheel2 : 0;
-    event.wheel3 = wheelCount >= 3 ? wheel3 : 0;
+    Event event = scrollWheelEvent(source, units, wheelCount, wheel1, wheel2, wheel3);
     // Like a wheel event made on the hardware: it applies where the pointer is.
     const auto lock = connection_->lock();
     Window rootReturn = 0, child = 0;

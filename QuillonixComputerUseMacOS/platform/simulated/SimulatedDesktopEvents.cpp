@@ -27,12 +27,7 @@ std::optional<EventSource> SimulatedDesktop::createSource(int state) {
 std::optional<Event> SimulatedDesktop::createMouseEvent(const std::optional<EventSource>& source, MouseEventType type,
                                                         Point location, int button) {
     std::lock_guard lock(mutex_);
-    Event event;
-    event.kind = EventKind::mouse;
-    event.hasSource = source.has_value();
-    event.mouseType = type;
-    event.location = location;
-    event.mouseButton = button;
+    Event event = mouseEvent(source, type, location, button);
     const int ordinal = ++model_->mouseCreations;
     if (failsAt(model_->eventFailures.allMouse, model_->eventFailures.mouseAt, ordinal)) {
         model_->eventLog.push_back({EventLogEntry::Stage::creationFailed, event, std::nullopt});
@@ -45,11 +40,7 @@ std::optional<Event> SimulatedDesktop::createMouseEvent(const std::optional<Even
 std::optional<Event> SimulatedDesktop::createKeyboardEvent(const std::optional<EventSource>& source,
                                                            std::uint16_t keyCode, bool keyDown) {
     std::lock_guard lock(mutex_);
-    Event event;
-    event.kind = EventKind::keyboard;
-    event.hasSource = source.has_value();
-    event.keyCode = keyCode;
-    event.keyDown = keyDown;
+    Event event = keyboardEvent(source, keyCode, keyDown);
     const int ordinal = ++model_->keyboardCreations;
     if (failsAt(model_->eventFailures.allKeyboard, model_->eventFailures.keyboardAt, ordinal)) {
         model_->eventLog.push_back({EventLogEntry::Stage::creationFailed, event, std::nullopt});
@@ -63,14 +54,7 @@ std::optional<Event> SimulatedDesktop::createScrollWheelEvent(const std::optiona
                                                               int wheelCount, std::int32_t wheel1,
                                                               std::int32_t wheel2, std::int32_t wheel3) {
     std::lock_guard lock(mutex_);
-    Event event;
-    event.kind = EventKind::scrollWheel;
-    event.hasSource = source.has_value();
-    event.scrollUnits = units;
-    event.wheelCount = wheelCount;
-    event.wheel1 = wheel1;
-    event.wheel2 = wheelCount >= 2 ? wheel2 : 0;
-    event.wheel3 = wheelCount >= 3 ? wheel3 : 0;
+    Event event = scrollWheelEvent(source, units, wheelCount, wheel1, wheel2, wheel3);
     event.location = model_->pointer;
     const int ordinal = ++model_->scrollCreations;
     if (failsAt(model_->eventFailures.allScroll, model_->eventFailures.scrollAt, ordinal)) {
