@@ -21,17 +21,9 @@ if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   scripts/fuzz.sh "${QUILLONIX_FUZZ_SECONDS:-60}"
 fi
 
-# Suites that drive real GTK applications on a throw-away desktop run in the
-# plain build only, one at a time: under the sanitizer build's load, with two
-# such desktops side by side, reading gtk3-widget-factory has stalled, a
-# fault still open.
-real_desktop='^(AtspiDesktop|RealDesktop)\.'
-
 echo "== tests (asan + ubsan)"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan -E "$real_desktop"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan
 echo "== tests (tsan: host, bounded waits)"
 TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -R '^(Host|Session|Hangup|Socket|Agent|BlockingAsync|WindowScreenshotCapture|X11Pasteboard)'
 echo "== tests"
-run_ctest build -E "$real_desktop"
-echo "== tests on real desktops"
-(cd build && ctest --output-on-failure -j 1 --repeat until-pass:2 -R "$real_desktop")
+run_ctest build

@@ -277,22 +277,28 @@ TEST_F(AtspiDesktop, PressTogglesACheckBox) {
 
 TEST_F(AtspiDesktop, ElementAtAPointIsTheDeepestThere) {
     const AXElement window = element(entry_, "AXWindow", "Entry");
-    ASSERT_EQ(accessibility_->performAction(window, "AXRaise"), axstatus::success);
     const AXElement app = application(entry_);
-    ASSERT_TRUE(waitUntil([&] { return text(*accessibility_, app, "AXFrontmost") == "true"; }, 5s));
     const AXElement button = element(entry_, "AXButton", "OK");
     const AXResult<AttributeValue> position = accessibility_->copyAttributeValue(button, "AXPosition");
     const AXResult<AttributeValue> size = accessibility_->copyAttributeValue(button, "AXSize");
     ASSERT_TRUE(position.ok() && size.ok());
     const Point origin = std::get<Point>(*position.value);
     const Size extent = std::get<Size>(*size.value);
-    const AXResult<AXElement> hit = accessibility_->copyElementAtPosition(
-        accessibility_->createSystemWide(), static_cast<float>(origin.x + extent.width / 2),
-        static_cast<float>(origin.y + extent.height / 2));
+    AXResult<AXElement> hit{axstatus::noValue, std::nullopt};
+    AXResult<AttributeValue> focusedApp{axstatus::noValue, std::nullopt};
+    // A window of the suite's other applications that maps late takes the
+    // focus; the entry is raised again then.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ASSERT_EQ(accessibility_->performAction(window, "AXRaise"), axstatus::success);
+        ASSERT_TRUE(waitUntil([&] { return text(*accessibility_, app, "AXFrontmost") == "true"; }, 5s));
+        hit = accessibility_->copyElementAtPosition(accessibility_->createSystemWide(),
+                                                     static_cast<float>(origin.x + extent.width / 2),
+                                                     static_cast<float>(origin.y + extent.height / 2));
+        focusedApp = accessibility_->copyAttributeValue(accessibility_->createSystemWide(), "AXFocusedApplication");
+        if (hit.ok() && *hit.value == button && focusedApp.ok() && std::get<AXElement>(*focusedApp.value) == app) break;
+    }
     ASSERT_TRUE(hit.ok());
     EXPECT_EQ(*hit.value, button);
-    const AXResult<AttributeValue> focusedApp =
-        accessibility_->copyAttributeValue(accessibility_->createSystemWide(), "AXFocusedApplication");
     ASSERT_TRUE(focusedApp.ok());
     EXPECT_EQ(std::get<AXElement>(*focusedApp.value), app);
     // Outside every window there is nothing.

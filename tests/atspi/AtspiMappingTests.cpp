@@ -135,6 +135,26 @@ TEST(AtspiElement, EqualityAndHashFollowBusAndPath) {
     EXPECT_FALSE(AXElement(std::make_shared<AtspiElement>(AtspiElement::systemWide())) == absent);
 }
 
+TEST(AtspiAccessibility, ACopyOutlivesItsOwnReadTime) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::chrono::milliseconds readTime;
+        std::chrono::milliseconds keptAfterRead;
+    };
+    // A slow read must stay usable for longer than the read took: the
+    // logic reads attribute after attribute, and a copy that expired before
+    // the next one would be read again for every attribute.
+    const Case cases[] = {{10ms, 250ms}, {250ms, 250ms}, {420ms, 420ms}, {900ms, 900ms}};
+    for (const Case& expected : cases) {
+        AtspiAppTree tree;
+        tree.takenAt = std::chrono::steady_clock::time_point{} + 1h;
+        tree.readTime = expected.readTime;
+        EXPECT_EQ(AtspiAccessibility::keptUntil(tree) - (tree.takenAt + tree.readTime),
+                  std::chrono::steady_clock::duration(expected.keptAfterRead))
+            << expected.readTime.count() << " ms";
+    }
+}
+
 TEST(AtspiAccessibility, NoBusMeansNoBackend) {
     // A bus address that names nothing: the platform selection falls back.
     ::setenv("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/quillonix-no-bus", 1);

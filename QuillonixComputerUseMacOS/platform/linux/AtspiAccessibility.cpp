@@ -60,10 +60,30 @@ std::unique_ptr<AtspiAccessibility> AtspiAccessibility::connect(std::shared_ptr<
     if (!address) return nullptr;
     std::unique_ptr<AtspiBus> bus = AtspiBus::connect(*address);
     if (!bus || !bus->answers()) return nullptr;
-    GVariant* registered = bus->call(registryName, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
-                                     "RegisterEvent", g_variant_new("(sass)", activatingEvent, nullptr, ""), nullptr);
-    if (registered) g_variant_unref(registered);
-    return std::unique_ptr<AtspiAccessibility>(new AtspiAccessibility(std::move(bus), std::move(x11)));
+    std::unique_ptr<AtspiAccessibility> accessibility(new AtspiAccessibility(std::move(bus), std::move(x11)));
+    accessibility->listenForEvents();
+    return accessibility;
+}
+
+// Until some client listens, applications answer object by object only,
+// which costs a round trip per object instead of one for the whole tree. The
+// registry daemon may not be running yet on a desktop that just started, so
+// this call may start it, and a failed registration is tried again later.
+void AtspiAccessibility::listenForEvents() {
+    const auto now = std::chrono::steady_clock::now();
+    if (listening_ || now < nextListenAttempt_) return;
+    nextListenAttempt_ = now + AtspiBus::unresponsivePause;
+    GVariant* registered = bus_->callStartingService(registryName, "/org/a11y/atspi/registry",
+                                                     "org.a11y.atspi.Registry", "RegisterEvent",
+                                                     g_variant_new("(sass)", activatingEvent, nullptr, ""));
+    if (!registered) return;
+    g_variant_unref(registered);
+    listening_ = true;
+}
+
+std::chrono::steady_clock::time_point AtspiAccessibility::keptUntil(const AtspiAppTree& tree) {
+    const auto readEnded = tree.takenAt + tree.readTime;
+    return readEnded + std::max<std::chrono::steady_clock::duration>(snapshotLifetime, tree.readTime);
 }
 
 AtspiAccessibility::AtspiAccessibility(std::unique_ptr<AtspiBus> bus, std::shared_ptr<X11Connection> x11)
@@ -131,10 +151,11 @@ std::optional<std::string> AtspiAccessibility::busForPid(int pid) {
 std::shared_ptr<AtspiAppTree> AtspiAccessibility::tree(const std::string& bus) {
     const auto now = std::chrono::steady_clock::now();
     if (const auto kept = trees_.find(bus); kept != trees_.end()) {
-        if (now - kept->second->takenAt < snapshotLifetime) return kept->second;
+        if (now < keptUntil(*kept->second)) return kept->second;
         trees_.erase(kept);
     }
     if (bus_->isUnresponsive(bus)) return nullptr;
+    listenForEvents();
     std::shared_ptr<AtspiAppTree> loaded = AtspiTreeCache::load(*bus_, bus, loadBound);
     if (loaded) trees_[bus] = loaded;
     return loaded;

@@ -38,6 +38,13 @@ public:
     static std::unique_ptr<AtspiAccessibility> connect(std::shared_ptr<X11Connection> x11);
     ~AtspiAccessibility() override;
 
+    // Until when a copy is served: `snapshotLifetime` after the read ended,
+    // and at least as long again as the read took. On a slow machine a read
+    // can outlast the lifetime; counted from its start, every attribute the
+    // logic reads would then read the whole tree again, and an observation
+    // of a hundred elements would take minutes.
+    static std::chrono::steady_clock::time_point keptUntil(const AtspiAppTree& tree);
+
     // Forgets every application's copy, e.g. after input was posted.
     void invalidate();
 
@@ -64,6 +71,7 @@ private:
     };
     std::optional<Located> locate(const AXElement& element);
     std::shared_ptr<AtspiAppTree> tree(const std::string& bus);
+    void listenForEvents();
     std::optional<std::string> busForPid(int pid);
     std::optional<int> pidForBus(const std::string& bus);
     AXElement elementFor(const std::string& bus, const std::string& path) const;
@@ -87,6 +95,8 @@ private:
     AtspiX11Windows x11Windows_;
     std::map<std::string, int> pidsByBus_;  // unique bus names are never reused
     std::map<std::string, std::shared_ptr<AtspiAppTree>> trees_;
+    bool listening_ = false;
+    std::chrono::steady_clock::time_point nextListenAttempt_{};
 };
 
 } // namespace quillonix::platform::linux_desktop

@@ -228,4 +228,14 @@ GVariant* AtspiBus::call(const std::string& destination, const std::string& path
     return kept;
 }
 
+GVariant* AtspiBus::callStartingService(const char* destination, const char* path, const char* interface,
+                                       const char* method, GVariant* parameters) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(connection_, destination, path, interface, method, parameters,
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                  static_cast<int>(callTimeout.count()), nullptr, &error);
+    g_clear_error(&error);
+    return reply;
+}
+
 } // namespace quillonix::platform::linux_desktop

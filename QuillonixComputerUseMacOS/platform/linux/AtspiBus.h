@@ -77,6 +77,12 @@ public:
     GVariant* call(const std::string& destination, const std::string& path, const char* interface,
                    const char* method, GVariant* parameters, const char* replyType);
 
+    // One call that may start the service it names (the registry daemon is
+    // started on first use); bounded like any other. The reply is owned by
+    // the caller or null.
+    GVariant* callStartingService(const char* destination, const char* path, const char* interface,
+                                  const char* method, GVariant* parameters);
+
     bool isUnresponsive(const std::string& destination);
     void forgetUnresponsive() { unresponsiveUntil_.clear(); }
 

@@ -155,7 +155,7 @@ private:
                 node.description = description;
                 node.states = statesFrom(states);
                 node.interfaces = interfacesFrom(interfaces);
-                node.childCount = std::max(childCount, 0);
+                node.childCount = childCount;
                 if (!node.parent.empty()) indexed[node.parent].emplace_back(index, node.path);
             }
             g_variant_unref(interfaces);
@@ -171,7 +171,8 @@ private:
         }
     }
 
-    // Where the bulk read left children out, ask those parents directly.
+    // Where the bulk read left children out, ask those parents directly;
+    // only parents on screen, since nothing else is ever asked about.
     void completeChildren(AtspiBus::Batch& batch) {
         if (!tree_->find(atspiRootPath)) {
             readObject(batch, atspiRootPath, "");
@@ -179,7 +180,8 @@ private:
         }
         std::vector<std::string> incomplete;
         for (const auto& [path, node] : tree_->nodes) {
-            if (static_cast<std::size_t>(node.childCount) != node.children.size()) incomplete.push_back(path);
+            const bool complete = node.childCount >= 0 && static_cast<std::size_t>(node.childCount) == node.children.size();
+            if (!complete && reachable(node)) incomplete.push_back(path);
         }
         for (const std::string& path : incomplete) readChildren(batch, path);
     }
@@ -205,7 +207,8 @@ private:
                   });
     }
 
-    // One object the bulk read did not give: its own properties, then its children.
+    // One object the bulk read did not give: its own properties, then its
+    // children when it is on screen.
     void readObject(AtspiBus::Batch& batch, const std::string& path, const std::string& parent) {
         if (tree_->nodes.size() >= AtspiTreeCache::maximumObjects) return;
         AtspiNode& node = tree_->nodes[path];
@@ -241,7 +244,9 @@ private:
                       gint32 count = 0;
                       if (g_variant_lookup(properties, "ChildCount", "i", &count)) target->childCount = count;
                       g_variant_unref(properties);
-                      if (target->childCount > 0) readChildren(batch, target->path);
+                      // The state came first (one connection answers in order): what is
+                      // not on screen keeps its descendants unread.
+                      if (target->childCount != 0 && reachable(*target)) readChildren(batch, target->path);
                   });
     }
 
@@ -261,6 +266,7 @@ std::shared_ptr<AtspiAppTree> AtspiTreeCache::load(AtspiBus& bus, const std::str
     if (!load.readStructure(bound) || bus.isUnresponsive(busName)) return nullptr;
     const auto left = bound - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     load.readDetails(std::max(left, std::chrono::milliseconds(1)));
+    tree->readTime = std::chrono::steady_clock::now() - start;
     return tree;
 }
 

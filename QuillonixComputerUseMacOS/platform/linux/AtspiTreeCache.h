@@ -37,6 +37,8 @@ struct AtspiNode {
     std::string description;
     AtspiStates states;
     std::uint32_t interfaces = 0;
+    // -1 when the application does not say, as GTK's tables, which make
+    // their cells only when asked for them.
     std::int32_t childCount = 0;
     std::vector<std::string> children;  // in the application's order, hidden ones included
     std::optional<Rect> extents;        // screen coordinates
@@ -51,7 +53,8 @@ struct AtspiNode {
 // Every object of one application at one moment.
 struct AtspiAppTree {
     std::string bus;
-    std::chrono::steady_clock::time_point takenAt;
+    std::chrono::steady_clock::time_point takenAt;  // when the read began
+    std::chrono::steady_clock::duration readTime{};  // how long it took
     std::unordered_map<std::string, AtspiNode> nodes;
 
     const AtspiNode* find(const std::string& path) const {
