@@ -244,10 +244,8 @@ TEST_F(AtspiDesktop, PasswordTextIsNeverAnswered) {
         const AXElement field = element(pid, "AXTextField", "");
         ASSERT_EQ(text(*accessibility_, field, "AXSubrole"), "AXSecureTextField");
         ASSERT_EQ(accessibility_->setAttributeValue(field, "AXValue", std::string("hunter2")), axstatus::success);
-        for (int reads = 0; reads < 2; ++reads) {
-            const std::optional<std::string> shown = text(*accessibility_, field, "AXValue");
-            EXPECT_EQ(shown.value_or("").find("hunter2"), std::string::npos);
-        }
+        // Not even the toolkit's mask: an edit spliced into it would replace the password.
+        for (int reads = 0; reads < 2; ++reads) EXPECT_EQ(text(*accessibility_, field, "AXValue"), std::nullopt);
     }
 }
 

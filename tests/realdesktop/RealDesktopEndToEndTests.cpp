@@ -300,28 +300,43 @@ TEST_F(RealDesktop, PastedTextArrivesAndTheClipboardKeepsEveryTarget) {
     quillonix::platform::linux_desktop::X11Pasteboard otherApplication(desktop->display());
     ASSERT_TRUE(otherApplication.writeItems({previous}));
 
-    // GTK fields take the text through accessibility; wherever the clipboard
-    // is borrowed instead, it must come back whole.
+    // Every target the other application offered, byte for byte.
+    const auto expectPreviousClipboard = [&] {
+        quillonix::platform::linux_desktop::X11Pasteboard reader(desktop->display());
+        const auto items = reader.items();
+        ASSERT_EQ(items.size(), 1u);
+        for (const PasteboardEntry& entry : previous.entries) {
+            const auto found = std::find_if(items[0].entries.begin(), items[0].entries.end(),
+                                            [&](const PasteboardEntry& candidate) { return candidate.type == entry.type; });
+            ASSERT_NE(found, items[0].entries.end()) << entry.type;
+            EXPECT_TRUE(found->data == entry.data) << entry.type;
+        }
+    };
+
+    // A GTK field takes the text through accessibility.
     const int spin = index(tree("gtk3-widget-factory"), "^spin button \\(settable\\), Value: 50(,|$)");
     ask("click", {{"app", "gtk3-widget-factory"}, {"elementIndex", spin}});
     ask("hotkey", {{"app", "gtk3-widget-factory"}, {"key", "cmd+a"}, {"restoreWindow", true}});
     const json pasted =
         result("pasteText", {{"app", "gtk3-widget-factory"}, {"text", "77"}, {"restoreWindow", true}});
+    EXPECT_EQ(pasted["action"]["path"], "accessibility") << pasted.dump();
     bool arrived = false;
     for (const json& object : desktop->accessibleObjects(desktop->pid(1), "spin button")) {
         arrived = arrived || object["text"] == "77";
     }
     EXPECT_TRUE(arrived) << pasted.dump();
+    expectPreviousClipboard();
 
-    quillonix::platform::linux_desktop::X11Pasteboard reader(desktop->display());
-    const auto items = reader.items();
-    ASSERT_EQ(items.size(), 1u);
-    for (const PasteboardEntry& entry : previous.entries) {
-        const auto found = std::find_if(items[0].entries.begin(), items[0].entries.end(),
-                                        [&](const PasteboardEntry& candidate) { return candidate.type == entry.type; });
-        ASSERT_NE(found, items[0].entries.end()) << entry.type;
-        EXPECT_TRUE(found->data == entry.data) << entry.type;
-    }
+    // A password field's text cannot be read, so the text goes through the
+    // clipboard and the paste key, after what the field already holds, and
+    // the clipboard is put back after.
+    const std::string secret = "pasted ✓ sésame";
+    ask("click", {{"app", "zenity"}, {"elementIndex", index(tree("zenity"), "^password text \\(settable\\)")}});
+    ask("typeText", {{"app", "zenity"}, {"text", "typed-"}, {"restoreWindow", true}});
+    const json borrowed = result("pasteText", {{"app", "zenity"}, {"text", secret}, {"restoreWindow", true}});
+    EXPECT_EQ(borrowed["action"]["path"], "clipboard") << borrowed.dump();
+    expectPreviousClipboard();
+    EXPECT_TRUE(submitForms("|typed-" + secret)) << desktop->applicationOutput();
 }
 
 TEST_F(RealDesktop, AHungApplicationDoesNotHoldTheAgent) {

@@ -328,10 +328,11 @@ AXResult<AttributeValue> AtspiAccessibility::readObject(const Located& located, 
             return found<AttributeValue>(AXNumber{std::int64_t{node.states.has(AtspiState::checked) ? 1 : 0}});
         }
         if (node.role == atspirole::passwordText) {
-            // Read when asked and never kept: only what the toolkit shows (bullets).
-            std::optional<std::string> shown = liveText(tree.bus, node.path);
-            if (!shown) return failed<AttributeValue>(axstatus::noValue);
-            return found<AttributeValue>(std::move(*shown));
+            // The toolkit hands out its mask, not the text. Passed on as the
+            // value, an edit that splices into the value would write the mask
+            // over the password; without a value, typing and pasting go
+            // through keystrokes at the caret.
+            return failed<AttributeValue>(axstatus::noValue);
         }
         if (node.text) return found<AttributeValue>(*node.text);
         if (node.value) return found<AttributeValue>(AXNumber{*node.value});
