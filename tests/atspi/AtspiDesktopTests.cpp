@@ -181,16 +181,21 @@ TEST_F(AtspiDesktop, RealApplicationsReadUnderTheirAXRoles) {
 
 TEST_F(AtspiDesktop, WindowsCarryTheirXWindowNumber) {
     const AXElement window = element(entry_, "AXWindow", "Entry");
+    // The accessibility bus can know the window before the window manager lists it.
+    std::optional<unsigned long> expected;
+    waitUntil(
+        [&] {
+            auto lock = x11_->lock();
+            const auto clients = x11_->cardinals(x11_->root(), "_NET_CLIENT_LIST", "WINDOW");
+            for (unsigned long client : clients.value_or(std::vector<unsigned long>{})) {
+                if (x11_->utf8Text(client, "_NET_WM_NAME") == "Entry") expected = client;
+            }
+            return expected.has_value();
+        },
+        10s);
+    ASSERT_TRUE(expected.has_value());
     const AXResult<AttributeValue> number = accessibility_->copyAttributeValue(window, "AXWindowNumber");
     ASSERT_TRUE(number.ok());
-    auto lock = x11_->lock();
-    const auto clients = x11_->cardinals(x11_->root(), "_NET_CLIENT_LIST", "WINDOW");
-    ASSERT_TRUE(clients.has_value());
-    std::optional<unsigned long> expected;
-    for (unsigned long client : *clients) {
-        if (x11_->utf8Text(client, "_NET_WM_NAME") == "Entry") expected = client;
-    }
-    ASSERT_TRUE(expected.has_value());
     EXPECT_EQ(std::get<AXNumber>(*number.value), AXNumber{static_cast<std::int64_t>(*expected)});
 }
 

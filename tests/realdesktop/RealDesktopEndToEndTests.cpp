@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <set>
 #include <fstream>
@@ -190,10 +191,22 @@ TEST_F(RealDesktop, TreesShowTheRolesAndNamesOfRealApplications) {
                                 "^password text \\(settable\\), Value: \\[redacted\\]", "^label, Value: Name$"}) {
         EXPECT_TRUE(elementIndex(forms, pattern)) << pattern << " not in\n" << forms;
     }
-    const std::string factory = tree("gtk3-widget-factory");
-    for (const char* pattern : {"^frame$", "^check box checkbutton, Value: 0$", "^check box \\(disabled\\) checkbutton",
-                                "^spin button \\(settable\\), Value: 50(,|$)", "^page tab \\(selected\\) page 1$",
-                                "^slider \\(settable\\), Value: 50$", "^push button Close$"}) {
+    const std::vector<std::string> factoryPatterns = {
+        "^frame$", "^check box checkbutton, Value: 0$", "^check box \\(disabled\\) checkbutton",
+        "^spin button \\(settable\\), Value: 50(,|$)", "^page tab \\(selected\\) page 1$",
+        "^slider \\(settable\\), Value: 50$", "^push button Close$"};
+    const auto complete = [&](const std::string& text) {
+        return std::all_of(factoryPatterns.begin(), factoryPatterns.end(),
+                           [&](const std::string& pattern) { return elementIndex(text, pattern).has_value(); });
+    };
+    // GTK adds the title bar's buttons a moment after the window first shows.
+    std::string factory = tree("gtk3-widget-factory");
+    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+         !complete(factory) && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(200ms);
+        factory = tree("gtk3-widget-factory");
+    }
+    for (const std::string& pattern : factoryPatterns) {
         EXPECT_TRUE(elementIndex(factory, pattern)) << pattern << " not in\n" << factory;
     }
 }
