@@ -8,6 +8,7 @@
 // command line and the host's identity in its environment when either is
 // missing, then starts the agent and runs the benchmarks.
 
+#include "BuildPaths.h"
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>

@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the project.
-#   scripts/build.sh            -> build/        (RelWithDebInfo)
-#   scripts/build.sh asan       -> build-asan/   (address + undefined behaviour sanitizers)
+#   scripts/build.sh            -> build/        (Release: what a user installs)
+#   scripts/build.sh asan       -> build-asan/   (address + undefined behaviour sanitizers, debug information)
 #   scripts/build.sh tsan       -> build-tsan/   (thread sanitizer)
 #   scripts/build.sh fuzz       -> build-fuzz/   (clang, libFuzzer targets)
+# Arguments after the flavour go to `cmake --build` (for example --target NAME).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour="${1:-release}"
 jobs="$(nproc)"
 case "$flavour" in
-  release) dir=build;      args=() ;;
+  release) dir=build;      args=(-DCMAKE_BUILD_TYPE=Release) ;;
   asan)    dir=build-asan; args=(-DQUILLONIX_SANITIZE=address,undefined -DQUILLONIX_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
   tsan)    dir=build-tsan; args=(-DQUILLONIX_SANITIZE=thread -DQUILLONIX_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
   fuzz)    dir=build-fuzz; args=(-DCMAKE_CXX_COMPILER=clang++ -DQUILLONIX_BUILD_FUZZERS=ON -DQUILLONIX_BUILD_TESTS=OFF -DQUILLONIX_BUILD_BENCHMARKS=OFF -DQUILLONIX_SANITIZE=address,undefined) ;;
-  *) echo "usage: scripts/build.sh [release|asan|tsan|fuzz]" >&2; exit 2 ;;
+  *) echo "usage: scripts/build.sh [release|asan|tsan|fuzz] [cmake --build arguments]" >&2; exit 2 ;;
 esac
+# QUILLONIX_BUILD_BENCHMARKS=OFF leaves the benchmarks out (CI runs none).
+if [ -n "${QUILLONIX_BUILD_BENCHMARKS:-}" ]; then args+=(-DQUILLONIX_BUILD_BENCHMARKS="$QUILLONIX_BUILD_BENCHMARKS"); fi
+# A compiler cache, where one is installed, lets checkouts of the same tree share objects.
+if command -v ccache >/dev/null 2>&1; then
+  args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
+  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+fi
 cmake -S . -B "$dir" "${args[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs" "${@:2}"

@@ -1,7 +1,7 @@
 #include "host/AgentRuntime.h"
 
 #include "host/SocketListener.h"
-#include "protocol/Provider.h"
+#include "provider/Provider.h"
 #include "protocol/ProviderError.h"
 
 #include <cstdio>

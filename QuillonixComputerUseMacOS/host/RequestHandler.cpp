@@ -1,7 +1,7 @@
 #include "host/RequestHandler.h"
 
 #include "protocol/Envelope.h"
-#include "protocol/Provider.h"
+#include "provider/Provider.h"
 #include "protocol/ProviderError.h"
 
 #include <exception>

@@ -8,7 +8,7 @@
 #include "platform/Processes.h"
 #include "platform/Workspace.h"
 #include "protocol/Envelope.h"
-#include "protocol/Provider.h"
+#include "provider/Provider.h"
 #include "protocol/ProviderError.h"
 #include "protocol/Request.h"
 

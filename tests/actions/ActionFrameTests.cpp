@@ -1,6 +1,7 @@
 // The frame every action runs in: the records it builds, the element
 // lookups, window coordinates, and the observation after the action with its
 // retry when the action closed the window it targeted.
+#include "BuildPaths.h"
 #include "actions/ActionFrame.h"
 #include "platform/simulated/DesktopFile.h"
 #include "platform/simulated/SimulatedClock.h"

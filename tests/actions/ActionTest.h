@@ -9,7 +9,7 @@
 #include "platform/simulated/SimulatedClock.h"
 #include "platform/simulated/SimulatedDesktop.h"
 #include "platform/simulated/SimulatedPlatform.h"
-#include "protocol/Provider.h"
+#include "provider/Provider.h"
 #include "protocol/ProviderError.h"
 #include "protocol/Request.h"
 

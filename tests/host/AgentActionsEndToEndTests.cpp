@@ -2,6 +2,7 @@
 // desktop: the main route, the fallback route and the errors, each reply
 // checked for how the action was carried out and for its effect in the
 // observation that follows it.
+#include "BuildPaths.h"
 #include "HostTestSupport.h"
 
 #include <gtest/gtest.h>

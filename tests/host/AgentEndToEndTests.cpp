@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "HostTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "host/SocketListener.h"
 #include "platform/MainRunLoop.h"
 #include "platform/PlatformSelection.h"
-#include "protocol/Provider.h"
+#include "provider/Provider.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "HostTestSupport.h"
 
 #include "host/CommandLine.h"

@@ -1,6 +1,6 @@
 #include "host/RequestHandler.h"
 #include "platform/PlatformSelection.h"
-#include "protocol/Provider.h"
+#include "provider/Provider.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "HostTestSupport.h"
 
+#include "BuildPaths.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "XvfbSession.h"
 
 #include <gtest/gtest.h>

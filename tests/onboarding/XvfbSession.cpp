@@ -1,5 +1,7 @@
 #include "XvfbSession.h"
 
+#include "BuildPaths.h"
+
 #include "windows/PngEncoding.h"
 
 #include <X11/Xatom.h>

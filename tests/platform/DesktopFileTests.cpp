@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "platform/simulated/DemoDesktop.h"
 #include "platform/simulated/DesktopFile.h"
 #include "platform/simulated/SimulatedDesktop.h"

@@ -1,4 +1,4 @@
-#include "protocol/Provider.h"
+#include "provider/Provider.h"
 
 #include "protocol/ProviderError.h"
 #include "platform/Platform.h"

@@ -2,6 +2,7 @@
 // a window manager, real GTK applications on it, and the agent driven over
 // its socket. What arrived in the applications is read back independently of
 // the agent: from what the applications print, and through pyatspi.
+#include "BuildPaths.h"
 #include "HostTestSupport.h"
 #include "windows/PngEncodingTestSupport.h"
 

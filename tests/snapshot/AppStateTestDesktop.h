@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BuildPaths.h"
 #include "platform/simulated/DesktopFile.h"
 #include "platform/simulated/SimulatedClock.h"
 #include "platform/simulated/SimulatedDesktop.h"

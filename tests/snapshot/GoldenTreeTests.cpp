@@ -1,6 +1,7 @@
 // Whole-tree texts of fixture desktops, diffed against the expected text
 // files. Set QUILLONIX_UPDATE_GOLDEN=1 to rewrite the expected files after a
 // deliberate change, then review the diff before committing it.
+#include "BuildPaths.h"
 #include "platform/simulated/DesktopFile.h"
 #include "platform/simulated/SimulatedDesktop.h"
 

@@ -1,4 +1,4 @@
-#include "protocol/Provider.h"
+#include "provider/Provider.h"
 
 #include "actions/ClickHandlers.h"
 #include "actions/KeyboardHandlers.h"
