@@ -16,8 +16,8 @@ case "$flavour" in
   fuzz)    dir=build-fuzz; args=(-DCMAKE_CXX_COMPILER=clang++ -DQUILLONIX_BUILD_FUZZERS=ON -DQUILLONIX_BUILD_TESTS=OFF -DQUILLONIX_BUILD_BENCHMARKS=OFF -DQUILLONIX_SANITIZE=address,undefined) ;;
   *) echo "usage: scripts/build.sh [release|asan|tsan|fuzz] [cmake --build arguments]" >&2; exit 2 ;;
 esac
-# QUILLONIX_BUILD_BENCHMARKS=OFF leaves the benchmarks out (CI runs none).
-if [ -n "${QUILLONIX_BUILD_BENCHMARKS:-}" ]; then args+=(-DQUILLONIX_BUILD_BENCHMARKS="$QUILLONIX_BUILD_BENCHMARKS"); fi
+# QUILLONIX_BUILD_BENCHMARKS=OFF leaves the benchmarks out of the release flavour (CI runs none).
+if [ "$flavour" = release ]; then args+=(-DQUILLONIX_BUILD_BENCHMARKS="${QUILLONIX_BUILD_BENCHMARKS:-ON}"); fi
 # A compiler cache, where one is installed, lets checkouts of the same tree share objects.
 if command -v ccache >/dev/null 2>&1; then
   args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

@@ -10,7 +10,7 @@ scripts/setup.sh
 run_ctest() { (cd "$1" && ctest --output-on-failure -j "$(nproc)" "${@:2}"); }
 
 echo "== build"
-scripts/build.sh release
+QUILLONIX_BUILD_BENCHMARKS=OFF scripts/build.sh release
 echo "== sanitizers: address, undefined"
 scripts/build.sh asan
 echo "== sanitizers: thread"
