@@ -35,4 +35,19 @@ if ! command -v node >/dev/null 2>&1; then
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends nodejs >/dev/null
 fi
+# The MCP server's end-to-end test runs the reference MCP client, pinned by
+# tests/mcp-client/package-lock.json; installed again only when the lockfile
+# changed, so a rerun needs no network.
+if ! command -v npm >/dev/null 2>&1; then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends npm >/dev/null
+fi
+mcp_client="$(cd "$(dirname "$0")/.." && pwd)/tests/mcp-client"
+if ! cmp -s "$mcp_client/package-lock.json" "$mcp_client/node_modules/.installed-lock.json"; then
+  echo "setup: installing the reference MCP client (npm ci)"
+  (cd "$mcp_client" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  cp "$mcp_client/package-lock.json" "$mcp_client/node_modules/.installed-lock.json"
+fi
 echo "setup: all packages present"

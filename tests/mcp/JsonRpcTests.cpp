@@ -1,0 +1,131 @@
+#include "DemoProvider.h"
+
+#include "mcp/JsonRpcMessages.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+using nlohmann::json;
+using quillonix::testing::DemoProvider;
+
+namespace {
+
+json error(const json& id, int code, const std::string& message) {
+    return json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
+}
+
+json result(const json& id, const json& value) {
+    return json{{"jsonrpc", "2.0"}, {"id", id}, {"result", value}};
+}
+
+std::string nested(std::size_t depth) {
+    return R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"a":)" + std::string(depth, '[') +
+           std::string(depth, ']') + "}}";
+}
+
+struct Case {
+    std::string name;
+    std::string line;
+    std::optional<json> response;  // nothing: no response at all
+};
+
+} // namespace
+
+TEST(McpJsonRpc, AnswersEveryMessageAsTheProtocolSays) {
+    const std::string parseError = "Parse error: the line is not valid JSON";
+    const std::string badId = "Invalid Request: \"id\" must be a string or an integer";
+    const std::string badVersion = "Invalid Request: \"jsonrpc\" must be \"2.0\"";
+    const Case cases[] = {
+        {"not JSON", "hello", error(nullptr, -32700, parseError)},
+        {"cut short", R"({"jsonrpc":"2.0","id":1,"method":"ping")", error(nullptr, -32700, parseError)},
+        {"zero byte after the object", std::string(R"({"jsonrpc":"2.0","id":1,"method":"ping"})") + '\0' + "x",
+         error(nullptr, -32700, parseError)},
+        {"not UTF-8", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"p\xff\"}", error(nullptr, -32700, parseError)},
+        {"empty batch", "[]", error(nullptr, -32600, "Invalid Request: batches are not supported")},
+        {"batch", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])",
+         error(nullptr, -32600, "Invalid Request: batches are not supported")},
+        {"a string", R"("ping")", error(nullptr, -32600, "Invalid Request: a message must be a JSON object")},
+        {"null id", R"({"jsonrpc":"2.0","id":null,"method":"ping"})", error(nullptr, -32600, badId)},
+        {"fractional id", R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})", error(nullptr, -32600, badId)},
+        {"object id", R"({"jsonrpc":"2.0","id":{},"method":"ping"})", error(nullptr, -32600, badId)},
+        {"no jsonrpc member", R"({"id":3,"method":"ping"})", error(3, -32600, badVersion)},
+        {"jsonrpc 1.0", R"({"jsonrpc":"1.0","id":"a","method":"ping"})", error("a", -32600, badVersion)},
+        {"no method", R"({"jsonrpc":"2.0","id":4})", error(4, -32600, "Invalid Request: \"method\" is missing")},
+        {"numeric method", R"({"jsonrpc":"2.0","id":5,"method":7})",
+         error(5, -32600, "Invalid Request: \"method\" must be a string")},
+        {"numeric method without id", R"({"jsonrpc":"2.0","method":7})",
+         error(nullptr, -32600, "Invalid Request: \"method\" must be a string")},
+        {"text params", R"({"jsonrpc":"2.0","id":6,"method":"ping","params":"x"})",
+         error(6, -32600, "Invalid Request: \"params\" must be an object or an array")},
+        {"too deep", nested(200), error(nullptr, -32600, "Invalid Request: nested deeper than 128 levels")},
+        {"unknown method", R"({"jsonrpc":"2.0","id":7,"method":"resources/list"})",
+         error(7, -32601, "Method not found: resources/list")},
+        {"method names are exact", R"({"jsonrpc":"2.0","id":8,"method":"Ping"})",
+         error(8, -32601, "Method not found: Ping")},
+        {"positional params", R"({"jsonrpc":"2.0","id":9,"method":"tools/list","params":[1]})",
+         error(9, -32602, "Invalid params: \"params\" must be an object")},
+        {"initialize without a version", R"({"jsonrpc":"2.0","id":10,"method":"initialize","params":{}})",
+         error(10, -32602, "Invalid params: initialize needs \"protocolVersion\" as a string")},
+        {"initialize without params", R"({"jsonrpc":"2.0","id":10,"method":"initialize"})",
+         error(10, -32602, "Invalid params: initialize needs \"protocolVersion\" as a string")},
+        {"tools/call without params", R"({"jsonrpc":"2.0","id":11,"method":"tools/call"})",
+         error(11, -32602, "Invalid params: tools/call needs \"name\" as a string")},
+        {"tools/call with a numeric name", R"({"jsonrpc":"2.0","id":12,"method":"tools/call","params":{"name":3}})",
+         error(12, -32602, "Invalid params: tools/call needs \"name\" as a string")},
+        {"unknown tool", R"({"jsonrpc":"2.0","id":13,"method":"tools/call","params":{"name":"getAppState"}})",
+         error(13, -32602, "Unknown tool: getAppState")},
+        {"arguments not an object",
+         R"({"jsonrpc":"2.0","id":14,"method":"tools/call","params":{"name":"list_apps","arguments":[]}})",
+         error(14, -32602, "Invalid params: \"arguments\" must be an object")},
+        {"ping", R"({"jsonrpc":"2.0","id":"p-1","method":"ping"})", result("p-1", json::object())},
+        {"id beyond 53 bits", R"({"jsonrpc":"2.0","id":-9007199254740993,"method":"ping"})",
+         result(-9007199254740993LL, json::object())},
+        {"notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", std::nullopt},
+        {"unknown notification", R"({"jsonrpc":"2.0","method":"no/such","params":{}})", std::nullopt},
+        {"a response to us", R"({"jsonrpc":"2.0","id":15,"result":{}})", std::nullopt},
+        {"blank line", "  \r", std::nullopt},
+    };
+    DemoProvider demo;
+    for (const Case& c : cases) {
+        const std::optional<json> answer = demo.server.handleLine(c.line);
+        EXPECT_EQ(answer, c.response) << c.name;
+        if (answer) {
+            EXPECT_EQ(quillonix::mcp::serializeMessage(*answer).find('\n'), std::string::npos) << c.name;
+        }
+    }
+}
+
+TEST(McpJsonRpc, InitializeAgreesOnAProtocolRevision) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"2025-11-25", "2025-11-25"},
+        {"2025-06-18", "2025-06-18"},
+        {"2025-03-26", "2025-03-26"},
+        {"2024-11-05", "2024-11-05"},
+        {"2099-01-01", "2025-11-25"},
+        {"", "2025-11-25"},
+    };
+    for (const auto& [asked, agreed] : cases) {
+        DemoProvider demo;
+        const json request = {{"jsonrpc", "2.0"},
+                              {"id", 1},
+                              {"method", "initialize"},
+                              {"params", {{"protocolVersion", asked}, {"capabilities", json::object()},
+                                          {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}};
+        const std::optional<json> answer = demo.server.handleLine(request.dump());
+        ASSERT_TRUE(answer) << asked;
+        const json& initialized = (*answer)["result"];
+        EXPECT_EQ(initialized["protocolVersion"], agreed) << asked;
+        EXPECT_EQ(initialized["capabilities"], json::parse(R"({"tools":{"listChanged":false}})")) << asked;
+        EXPECT_EQ(initialized["serverInfo"]["name"], "quillonix-computer-use-mcp");
+        EXPECT_EQ(initialized["serverInfo"]["version"], "1.0.0");
+        EXPECT_EQ(demo.server.protocolVersion(), agreed);
+    }
+}
+
+TEST(McpJsonRpc, InvalidUtf8FromTheDesktopIsReplacedNotDropped) {
+    const json message = {{"text", std::string("a\xff") + "b"}};
+    EXPECT_EQ(quillonix::mcp::serializeMessage(message), "{\"text\":\"a\xEF\xBF\xBD" "b\"}");
+}

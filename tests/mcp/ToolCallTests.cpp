@@ -1,0 +1,152 @@
+#include "DemoProvider.h"
+
+#include "mcp/ToolCatalog.h"
+#include "protocol/ProviderError.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+
+using nlohmann::json;
+using quillonix::testing::DemoProvider;
+
+namespace {
+
+json call(DemoProvider& demo, const std::string& tool, const json& arguments) {
+    const json request = {{"jsonrpc", "2.0"},
+                          {"id", 1},
+                          {"method", "tools/call"},
+                          {"params", {{"name", tool}, {"arguments", arguments}}}};
+    const std::optional<json> answer = demo.server.handleLine(request.dump());
+    if (!answer || !answer->contains("result")) {
+        ADD_FAILURE() << tool << ": " << (answer ? answer->dump() : "no answer");
+        return json::object();
+    }
+    return (*answer)["result"];
+}
+
+std::string decodeBase64(const std::string& text) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        const std::size_t value = alphabet.find(c);
+        if (value == std::string::npos) return "";
+        buffer = (buffer << 6) | static_cast<unsigned>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(McpTools, OneToolPerProviderMethodEachWithASchemaAndAnnotations) {
+    const std::map<std::string, std::string> expected = {
+        {"list_apps", "listApps"},       {"list_windows", "listWindows"},
+        {"get_app_state", "getAppState"}, {"click", "click"},
+        {"perform_secondary_action", "performSecondaryAction"},
+        {"set_value", "setValue"},       {"type_text", "typeText"},
+        {"press_key", "pressKey"},       {"hotkey", "hotkey"},
+        {"paste_text", "pasteText"},     {"scroll", "scroll"},
+        {"drag", "drag"},
+    };
+    DemoProvider demo;
+    const std::optional<json> listed =
+        demo.server.handleLine(R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{"cursor":"x"}})");
+    ASSERT_TRUE(listed);
+    const json& tools = (*listed)["result"]["tools"];
+    ASSERT_EQ(tools.size(), expected.size());
+    for (const json& tool : tools) {
+        const std::string name = tool["name"];
+        ASSERT_TRUE(expected.count(name)) << name;
+        const quillonix::mcp::ToolDefinition* definition = quillonix::mcp::findTool(name);
+        ASSERT_NE(definition, nullptr) << name;
+        EXPECT_EQ(definition->providerMethod, expected.at(name));
+        // The provider knows the method: whatever it says, it is not "unknown method".
+        try {
+            demo.provider.handle(definition->providerMethod, {});
+        } catch (const quillonix::ProviderError& error) {
+            EXPECT_EQ(error.message().find("unknown method"), std::string::npos) << name;
+        }
+
+        EXPECT_FALSE(tool["description"].get<std::string>().empty()) << name;
+        const json& schema = tool["inputSchema"];
+        EXPECT_EQ(schema["type"], "object") << name;
+        for (const auto& [property, rule] : schema["properties"].items()) {
+            EXPECT_TRUE(rule.contains("type")) << name << "." << property;
+            EXPECT_FALSE(rule.value("description", "").empty()) << name << "." << property;
+        }
+        for (const json& required : schema.value("required", json::array())) {
+            EXPECT_TRUE(schema["properties"].contains(required)) << name << " requires " << required;
+        }
+        const bool readOnly = name == "list_apps" || name == "list_windows" || name == "get_app_state";
+        EXPECT_EQ(tool["annotations"]["readOnlyHint"], readOnly) << name;
+    }
+}
+
+TEST(McpTools, AnObservationIsTreeTextFactsAndAPngImage) {
+    DemoProvider demo;
+    const json observed = call(demo, "get_app_state", {{"app", "Notes"}});
+    EXPECT_EQ(observed["isError"], false);
+    const json& content = observed["content"];
+    ASSERT_EQ(content.size(), 3u) << content.dump().substr(0, 400);
+
+    EXPECT_EQ(content[0]["type"], "text");
+    EXPECT_EQ(content[0]["text"].get<std::string>().rfind("App=com.example.notes (pid ", 0), 0u);
+
+    EXPECT_EQ(content[1]["type"], "text");
+    const json facts = json::parse(content[1]["text"].get<std::string>());
+    EXPECT_FALSE(facts["snapshot"].contains("treeText"));
+    EXPECT_EQ(facts["snapshot"]["app"]["name"], "Notes");
+    EXPECT_EQ(facts["screenshotStatus"]["state"], "captured");
+    EXPECT_FALSE(facts["screenshot"].contains("data"));
+    EXPECT_GT(facts["screenshot"]["width"].get<int>(), 0);
+
+    EXPECT_EQ(content[2]["type"], "image");
+    EXPECT_EQ(content[2]["mimeType"], "image/png");
+    EXPECT_EQ(decodeBase64(content[2]["data"]).substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+    const json quiet = call(demo, "get_app_state", {{"app", "Notes"}, {"noScreenshot", true}});
+    ASSERT_EQ(quiet["content"].size(), 2u);
+    EXPECT_EQ(json::parse(quiet["content"][1]["text"].get<std::string>())["screenshot"], nullptr);
+}
+
+TEST(McpTools, AnActionAnswersWithItsRecordAndTheNewState) {
+    DemoProvider demo;
+    call(demo, "get_app_state", {{"app", "Notes"}, {"noScreenshot", true}});
+    const json typed = call(demo, "type_text", {{"app", "Notes"}, {"text", " Butter"}, {"noScreenshot", true}});
+    ASSERT_EQ(typed["isError"], false) << typed.dump();
+    const json facts = json::parse(typed["content"][1]["text"].get<std::string>());
+    EXPECT_EQ(facts["action"]["path"], "accessibility");
+    EXPECT_EQ(facts["action"]["verification"]["state"], "verified");
+    EXPECT_NE(typed["content"][0]["text"].get<std::string>().find(" Butter"), std::string::npos);
+}
+
+TEST(McpTools, ProviderErrorsAreToolErrorsWithTheirCode) {
+    const std::tuple<std::string, json, std::string> cases[] = {
+        {"get_app_state", {{"app", "Bitwarden"}}, "app_blocked: app 'com.bitwarden.desktop' is blocked for safety"},
+        {"get_app_state", {{"app", "com.bitwarden.desktop"}},
+         "app_blocked: app 'com.bitwarden.desktop' is blocked for safety"},
+        {"get_app_state", {{"app", "Nope"}}, "app_not_found: app 'Nope' not found"},
+        {"get_app_state", json::object(), "invalid_argument: missing app"},
+        {"list_windows", {{"app", 5}}, "invalid_argument: missing app"},
+        {"click", {{"app", "Notes"}, {"clickCount", 4}}, "invalid_argument: clickCount must be at most 3"},
+        {"scroll", {{"app", "Notes"}, {"direction", "Up"}}, "invalid_argument: unsupported scroll direction: Up"},
+    };
+    DemoProvider demo;
+    for (const auto& [tool, arguments, text] : cases) {
+        const json answered = call(demo, tool, arguments);
+        EXPECT_EQ(answered, json::parse(R"({"isError":true,"content":[{"type":"text","text":)" + json(text).dump() +
+                                        "}]}"))
+            << tool << " " << arguments.dump();
+    }
+}
