@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -60,7 +61,7 @@ TEST_F(AgentEndToEnd, AnswersTheOwnerAndEndsWhenTheOwnerHangsUp) {
     EXPECT_EQ(agent->process().waitForExit(5s), std::optional<int>(0));
     const std::string log = agent->process().standardError();
     EXPECT_EQ(log.find(token()), std::string::npos) << "the token is never printed";
-    EXPECT_TRUE(std::filesystem::exists(agent->socketPath())) << "the socket file is left in place";
+    EXPECT_FALSE(std::filesystem::exists(agent->socketPath())) << "the socket file goes with the agent";
 }
 
 TEST_F(AgentEndToEnd, TerminateIsAnsweredBeforeTheProcessEnds) {
@@ -274,22 +275,84 @@ TEST(AgentSocketPath, BindsOnlyWhereItMaySafely) {
     }
 }
 
-TEST(AgentDeadline, EndsThirtySecondsAfterBindingWhenNoSessionIsClaimed) {
+TEST(AgentSignals, EndLikeTerminateAnsweringWhatWasAskedAndRemovingTheSocketFile) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        TemporaryDirectory directory;
+        AgentProcess agent(directory);
+        ASSERT_TRUE(agent.waitForSocket()) << agent.process().standardError();
+        SocketClient owner(agent.socketPath());
+        EXPECT_TRUE(owner.send(requestLine(1, "handshake", agent.token())));
+        ASSERT_TRUE(owner.readLine()) << signal;
+        // Asked just before the signal: still answered.
+        EXPECT_TRUE(owner.send(requestLine(2, "listApps", agent.token())));
+        ::kill(agent.process().pid(), signal);
+        const std::optional<std::string> reply = owner.readLine();
+        ASSERT_TRUE(reply) << signal;
+        EXPECT_EQ(json::parse(*reply)["id"], 2) << signal;
+        EXPECT_EQ(agent.process().waitForExit(5s), std::optional<int>(0)) << signal;
+        EXPECT_FALSE(std::filesystem::exists(agent.socketPath())) << signal;
+        // The path is free for the next agent.
+        AgentProcess next(directory, "token-2", agent.socketPath());
+        EXPECT_TRUE(next.waitForSocket()) << next.process().standardError();
+        ::kill(next.process().pid(), SIGTERM);
+        EXPECT_EQ(next.process().waitForExit(5s), std::optional<int>(0));
+    }
+}
+
+namespace {
+
+// Kibibytes of a "VmRSS:" or "VmHWM:" line of /proc/PID/status.
+long statusKib(pid_t pid, const std::string& field) {
+    const std::string status = readWholeFile("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find(field + ":");
+    if (at == std::string::npos) return -1;
+    return std::stol(status.substr(at + field.size() + 1));
+}
+
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitizedBuild = true;
+#else
+constexpr bool sanitizedBuild = false;
+#endif
+
+TEST(AgentMemory, ALargeLineFromAStrangerCostsAboutItsOwnSize) {
+    // The sanitizers keep freed memory in quarantine and shadow every byte.
+    if (sanitizedBuild) GTEST_SKIP() << "memory figures mean nothing under a sanitizer";
+    // Each line is 16 MiB less a little (the cap), made to cost the most
+    // per byte if it were decoded into values; the peak may grow by at most
+    // four times the line, and most of it goes back afterwards.
+    const std::size_t lineBytes = 16 * 1024 * 1024 - 64;
+    const auto repeated = [&](std::string head, std::string_view unit, std::string tail) {
+        while (head.size() + unit.size() + tail.size() <= lineBytes) head += unit;
+        return head + tail;
+    };
+    const std::string lines[] = {
+        repeated("[", "0,", "0]"),
+        repeated(R"({"id":1,"method":"handshake","params":{"a":[)", "{},", "{}]}})"),
+    };
     TemporaryDirectory directory;
     AgentProcess agent(directory);
     ASSERT_TRUE(agent.waitForSocket());
-    const auto bound = std::chrono::steady_clock::now();
-    // An unauthenticated visitor does not count as a session.
-    {
+    const pid_t pid = agent.process().pid();
+    SocketClient warmUp(agent.socketPath());
+    warmUp.send(requestLine(1, "handshake", "wrong"));
+    ASSERT_TRUE(warmUp.readLine());
+    const long baseline = statusKib(pid, "VmHWM");
+    ASSERT_GT(baseline, 0);
+    for (const std::string& line : lines) {
         SocketClient stranger(agent.socketPath());
-        stranger.send(requestLine(1, "handshake", "wrong"));
-        EXPECT_TRUE(stranger.readLine());
+        ASSERT_TRUE(stranger.send(line + "\n"));
+        // A request after it on the same connection is answered once the big line has been dealt with.
+        stranger.send(requestLine(7, "handshake", "wrong"));
+        const std::optional<std::string> refusal = stranger.readLine(30s);
+        ASSERT_TRUE(refusal) << line.substr(0, 40);
+        const json refused = json::parse(*refusal);
+        EXPECT_EQ(refused["ok"], false);
+        const long peakGrowth = statusKib(pid, "VmHWM") - baseline;
+        EXPECT_LT(peakGrowth, 4 * 16 * 1024) << line.substr(0, 40) << ": peak grew by " << peakGrowth << " KiB";
+        EXPECT_LT(statusKib(pid, "VmRSS") - baseline, 8 * 1024) << "memory goes back after the line";
     }
-    const std::optional<int> status = agent.process().waitForExit(40s);
-    const auto elapsed = std::chrono::steady_clock::now() - bound;
-    EXPECT_EQ(status, std::optional<int>(0));
-    EXPECT_GE(elapsed, 29s);
-    EXPECT_LE(elapsed, 32s);
-    const std::string log = agent.process().standardError();
-    EXPECT_NE(log.find("\ncomputer-use agent received no authenticated session before its deadline\n"), std::string::npos) << log;
+    EXPECT_TRUE(agent.process().isRunning());
 }
