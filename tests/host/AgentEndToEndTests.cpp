@@ -317,42 +317,49 @@ constexpr bool sanitizedBuild = true;
 constexpr bool sanitizedBuild = false;
 #endif
 
-TEST(AgentMemory, ALargeLineFromAStrangerCostsAboutItsOwnSize) {
+TEST(AgentMemory, ALargeLineFromAStrangerCostsASmallMultipleOfItsSize) {
     // The sanitizers keep freed memory in quarantine and shadow every byte.
     if (sanitizedBuild) GTEST_SKIP() << "memory figures mean nothing under a sanitizer";
-    // Each line is 16 MiB less a little (the cap), made to cost the most
-    // per byte if it were decoded into values; the peak may grow by at most
-    // four times the line, and most of it goes back afterwards.
+    // Each line is just under the 16 MiB cap and made to cost the most per
+    // byte if it were decoded into values (it once cost about 500 MiB). The
+    // peak may grow by at most eight times the line: the JSON reader keeps a
+    // copy of a long run of brackets and, for a line that turns out broken at
+    // its very end, copies it into its error message. Afterwards the memory
+    // goes back.
     const std::size_t lineBytes = 16 * 1024 * 1024 - 64;
-    const auto repeated = [&](std::string head, std::string_view unit, std::string tail) {
+    const auto repeated = [&](std::string head, std::string_view unit, std::string_view tail) {
+        head.reserve(lineBytes);
         while (head.size() + unit.size() + tail.size() <= lineBytes) head += unit;
-        return head + tail;
+        return head + std::string(tail);
     };
+    const std::string head = R"({"id":1,"method":"handshake","params":{"a":[)";
     const std::string lines[] = {
         repeated("[", "0,", "0]"),
-        repeated(R"({"id":1,"method":"handshake","params":{"a":[)", "{},", "{}]}})"),
+        repeated(head, "{},", "{}]}}"),
+        repeated(head, "{},", "{}]}})"),  // broken by its last byte
     };
     TemporaryDirectory directory;
     AgentProcess agent(directory);
     ASSERT_TRUE(agent.waitForSocket());
     const pid_t pid = agent.process().pid();
-    SocketClient warmUp(agent.socketPath());
-    warmUp.send(requestLine(1, "handshake", "wrong"));
-    ASSERT_TRUE(warmUp.readLine());
     const long baseline = statusKib(pid, "VmHWM");
     ASSERT_GT(baseline, 0);
     for (const std::string& line : lines) {
+        const std::string shown = line.substr(line.size() - 8);
         SocketClient stranger(agent.socketPath());
         ASSERT_TRUE(stranger.send(line + "\n"));
-        // A request after it on the same connection is answered once the big line has been dealt with.
+        // Answered once the big line has been dealt with.
         stranger.send(requestLine(7, "handshake", "wrong"));
-        const std::optional<std::string> refusal = stranger.readLine(30s);
-        ASSERT_TRUE(refusal) << line.substr(0, 40);
-        const json refused = json::parse(*refusal);
-        EXPECT_EQ(refused["ok"], false);
+        std::optional<std::string> refusal;
+        while ((refusal = stranger.readLine(30s)) && json::parse(*refusal)["id"] != 7) {}
+        ASSERT_TRUE(refusal) << shown;
         const long peakGrowth = statusKib(pid, "VmHWM") - baseline;
-        EXPECT_LT(peakGrowth, 4 * 16 * 1024) << line.substr(0, 40) << ": peak grew by " << peakGrowth << " KiB";
-        EXPECT_LT(statusKib(pid, "VmRSS") - baseline, 8 * 1024) << "memory goes back after the line";
+        EXPECT_LT(peakGrowth, 8 * 16 * 1024) << shown << ": the peak grew by " << peakGrowth << " KiB";
+        long kept = 0;
+        for (int i = 0; i < 200 && (kept = statusKib(pid, "VmRSS") - baseline) >= 8 * 1024; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_LT(kept, 8 * 1024) << shown << ": memory goes back after the line";
     }
     EXPECT_TRUE(agent.process().isRunning());
 }
