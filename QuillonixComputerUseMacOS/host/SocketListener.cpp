@@ -286,6 +286,8 @@ void SocketListener::handleConnection(int fd, core::AgentSessionConnectionID con
         }
         if (output.overflow) open = false;
         if (open && !chargePendingLine(connection, framer.pendingBytes())) open = false;
+        // Time spent serving is not time the client left its line unfinished.
+        lastInput = std::chrono::steady_clock::now();
     }
     endConnection(connection);
 }

@@ -232,3 +232,22 @@ TEST(HostConnectionLimits, AnswersTheRequestInFlightWhenTheDesktopGoesAway) {
     EXPECT_EQ(reply(owner), lost) << "nothing more is asked of a desktop that is gone";
     platform::DesktopConnectionLoss::resetForTesting();
 }
+
+TEST(HostConnectionLimits, TimeSpentServingIsNotAStall) {
+    SocketListener::Limits limits = patientLimits();
+    limits.stalledLineTimeout = 300ms;
+    Server server(limits);
+    SocketClient owner(server.path());
+    owner.send(requestLine(1, "handshake", "token"));
+    ASSERT_EQ(reply(owner)["ok"], true);
+    // A long request and, in the same write, the start of the next one.
+    const std::string next = requestLine(3, "handshake", "token");
+    owner.send(json{{"id", 2}, {"method", "getAppState"}, {"params", {{"app", "Notes"}}}, {"token", "token"}}.dump() +
+               "\n" + next.substr(0, 10));
+    ASSERT_TRUE(server.clock->waitForSleeper(5s));
+    std::this_thread::sleep_for(600ms);  // twice the stall bound, spent serving
+    server.clock->open();
+    EXPECT_EQ(reply(owner)["id"], 2);
+    owner.send(next.substr(10));
+    EXPECT_EQ(reply(owner)["id"], 3) << "the unfinished line was not counted as stalled while the request ran";
+}
