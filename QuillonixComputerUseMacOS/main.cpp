@@ -1,5 +1,6 @@
 #include "host/AgentRuntime.h"
 #include "host/CommandLine.h"
+#include "host/TerminationSignals.h"
 #include "onboarding/gtk/GtkPermissionOnboarding.h"
 #include "permissions/PermissionStatusModes.h"
 #include "platform/MainRunLoop.h"
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <variant>
@@ -56,8 +58,14 @@ int writePermissionStatusFile(const WritePermissionStatus& mode) {
 }
 
 [[noreturn]] void runAgent(const RunAgent& agent) {
+    // Before any thread exists, so that only the watcher below takes them.
+    TerminationSignals::block();
     // A client that goes away while we write to it must only fail that write.
     std::signal(SIGPIPE, SIG_IGN);
+    // Large buffers (a long request line) are mapped on their own and given
+    // back when freed, instead of raising glibc's threshold and staying in
+    // the heap after one large line.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     // Before any thread exists: the capture reads it to choose its engine.
     ::setenv("QUILLONIX_COMPUTER_USE_SCK_SCREENSHOTS", "1", 1);
 
@@ -66,12 +74,13 @@ int writePermissionStatusFile(const WritePermissionStatus& mode) {
 
     platform::MainRunLoop application;
     AgentRuntime runtime(application, *selected.platform, agent.socketPath, agent.token);
+    TerminationSignals::watch([&application](int) { application.postToMain([&application] { application.terminate(); }); });
     const int status = application.run(runtime);
     std::fflush(stdout);
     std::fflush(stderr);
     // Connection threads end with the process, as they would with any
     // application object; leave without running destructors under their feet.
-    std::_Exit(runtime.failedToStart() ? EXIT_FAILURE : status);
+    std::_Exit(status != 0 ? status : runtime.exitStatus());
 }
 
 } // namespace

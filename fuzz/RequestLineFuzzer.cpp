@@ -1,7 +1,8 @@
 // One input is the byte stream a client sends on a connection. The stream is
 // framed whole and again cut into chunks at points derived from its bytes; both
 // framings must agree with each other and with a plain reference split, and
-// every line then goes through the UTF-8 check and request decoding.
+// every line then goes through the UTF-8 check, request decoding and header
+// decoding, which must agree.
 
 #include "host/LineFramer.h"
 #include "protocol/Envelope.h"
@@ -104,6 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& line : frame({stream}, LineFramer::defaultMaximumLineBytes).lines) {
         const bool validText = quillonix::isValidUTF8(line);
         const std::optional<quillonix::Request> request = quillonix::decodeRequest(line);
+        // Refusals are built from the header alone: it must judge every line
+        // exactly as the full decoding does.
+        const std::optional<quillonix::RequestHeader> header = quillonix::decodeRequestHeader(line);
+        require(header.has_value() == request.has_value());
+        if (request) {
+            require(header->id == request->id && header->method == request->method && header->token == request->token);
+        }
         if (request) {
             // A line the decoder accepts is valid UTF-8, and so is everything
             // taken out of it: replies that echo it must always serialise.

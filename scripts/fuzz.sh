@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Fuzzes request decoding and line framing for SECONDS seconds (default 60).
-# Runs on a scratch copy of fuzz/corpus so the repository's seeds stay as they
+# Fuzzes for SECONDS seconds in all (default 60), shared among three targets:
+# request lines and framing, the method table on the simulated desktop, and
+# the desktop-file loader (the shares are below).
+# Each runs on a scratch copy of its seeds so the repository's stay as they
 # are; a crashing input is kept in build-fuzz/fuzz-artifacts/ and the script
 # exits non-zero. Build first with `scripts/build.sh fuzz`.
 set -euo pipefail
@@ -9,15 +11,37 @@ seconds="${1:-60}"
 case "$seconds" in
   ''|*[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS]" >&2; exit 2 ;;
 esac
-fuzzer=build-fuzz/fuzz/fuzz_request_lines
-if [ ! -x "$fuzzer" ]; then
-  echo "fuzz: $fuzzer is not built; run scripts/build.sh fuzz" >&2
-  exit 2
-fi
+for target in fuzz_request_lines fuzz_provider_requests fuzz_desktop_files; do
+  if [ ! -x "build-fuzz/fuzz/$target" ]; then
+    echo "fuzz: build-fuzz/fuzz/$target is not built; run scripts/build.sh fuzz" >&2
+    exit 2
+  fi
+done
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-cp -R fuzz/corpus "$scratch/corpus"
 artifacts="$PWD/build-fuzz/fuzz-artifacts/"
 mkdir -p "$artifacts"
-"$fuzzer" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
-  -artifact_prefix="$artifacts" -print_final_stats=1 "$scratch/corpus"
+
+# run TARGET SECONDS MAX_LEN SEED_DIRECTORY...
+run() {
+  local target="$1" time="$2" length="$3"
+  shift 3
+  local corpus="$scratch/$target"
+  mkdir -p "$corpus"
+  for seeds in "$@"; do cp -R "$seeds"/. "$corpus"/; done
+  echo "== fuzz $target for ${time}s"
+  "build-fuzz/fuzz/$target" -max_total_time="$time" -max_len="$length" -timeout=10 \
+    -artifact_prefix="$artifacts$target-" -print_final_stats=1 "$corpus"
+}
+
+# Framing is cheap per input and gains from long runs; the method table and
+# the loader are slower per input and reach their depth sooner.
+lines=$(( seconds / 2 ))
+provider=$(( seconds * 3 / 10 ))
+desktops=$(( seconds - lines - provider ))
+[ "$lines" -ge 1 ] || lines=1
+[ "$provider" -ge 1 ] || provider=1
+[ "$desktops" -ge 1 ] || desktops=1
+run fuzz_request_lines "$lines" 8192 fuzz/corpus
+run fuzz_provider_requests "$provider" 4096 fuzz/corpus-provider-requests
+run fuzz_desktop_files "$desktops" 16384 tests/fixtures/desktops

@@ -64,14 +64,16 @@ std::optional<VerificationRecord> TextInput::replaceSelection(platform::Accessib
     accessibility.setAttributeValue(element, "AXSelectedTextRange",
                                     platform::AXRange{start + static_cast<std::int64_t>(inserted.size()), 0});
     // The field took the edit in some form (it may upper-case, format or cut
-    // it): typing the text again would enter it twice.
+    // it): typing the text again would enter it twice. What was typed into a
+    // password field is not repeated in the reply either.
+    const std::optional<std::string> expected = revealablePreview(accessibility, element, text, false);
     if (!readBack) {
-        return unverifiedAction("provider_unavailable", text);
+        return unverifiedAction("provider_unavailable", expected);
     }
     if (*readBack != replaced) {
-        return unverifiedAction("value_mismatch", text, revealablePreview(accessibility, element, *readBack, true));
+        return unverifiedAction("value_mismatch", expected, revealablePreview(accessibility, element, *readBack, true));
     }
-    return verifiedAction("focusedText", text, revealablePreview(accessibility, element, replaced, true));
+    return verifiedAction("focusedText", expected, revealablePreview(accessibility, element, replaced, true));
 }
 
 std::string TextInput::preview(std::string_view text) {

@@ -65,14 +65,17 @@ ActionRecord ValueHandlers::setValue(ActionContext& context, const JSONObject& p
     }
     const std::optional<std::string> readBack =
         AXElementReads::rawStringAttribute(accessibility, record.element, "AXValue");
+    // A password set into a secure field is never echoed back, not even as
+    // what was expected.
+    const std::optional<std::string> expected = TextInput::revealablePreview(accessibility, record.element, value, false);
     if (!readBack) {
         return actionMetadata("accessibility", "AXSetValue", std::nullopt,
-                              unverifiedAction("provider_unavailable", value));
+                              unverifiedAction("provider_unavailable", expected));
     }
     const std::optional<std::string> shown = TextInput::revealablePreview(accessibility, record.element, *readBack, false);
     return actionMetadata("accessibility", "AXSetValue", std::nullopt,
-                          *readBack == value ? verifiedAction("value", value, shown)
-                                             : unverifiedAction("value_mismatch", value, shown));
+                          *readBack == value ? verifiedAction("value", expected, shown)
+                                             : unverifiedAction("value_mismatch", expected, shown));
 }
 
 ActionRecord ValueHandlers::pasteText(ActionContext& context, const JSONObject& params) {

@@ -1,6 +1,7 @@
 #include "host/AgentRuntime.h"
 
 #include "host/SocketListener.h"
+#include "platform/DesktopConnectionLoss.h"
 #include "provider/Provider.h"
 #include "protocol/ProviderError.h"
 
@@ -20,13 +21,18 @@ void writeDiagnostic(const std::string& line) {
 
 AgentRuntime::AgentRuntime(platform::Application& application, platform::Platform& platform, std::string socketPath,
                            std::optional<std::string> token, std::chrono::milliseconds unclaimedSessionDeadline,
-                           std::chrono::milliseconds replyGracePeriod)
+                           std::chrono::milliseconds replyGracePeriod, SocketListener::Limits limits)
     : application_(application),
       platform_(platform),
       socketPath_(std::move(socketPath)),
       token_(std::move(token)),
       unclaimedSessionDeadline_(unclaimedSessionDeadline),
-      replyGracePeriod_(replyGracePeriod) {}
+      replyGracePeriod_(replyGracePeriod),
+      limits_(limits) {}
+
+AgentRuntime::~AgentRuntime() {
+    platform::DesktopConnectionLoss::setHandler(nullptr);
+}
 
 void AgentRuntime::applicationDidFinishLaunching() {
     platform::Application& application = application_;
@@ -35,8 +41,20 @@ void AgentRuntime::applicationDidFinishLaunching() {
     callbacks.onSessionClosed = [&application] { application.postToMain([&application] { application.terminate(); }); };
     callbacks.requestTermination = callbacks.onSessionClosed;
 
+    // The desktop's display server going away leaves nothing to serve; the
+    // request in flight is answered (the request handler sees the loss) and
+    // the agent ends as on "terminate".
+    platform::DesktopConnectionLoss::setHandler([this, &application](const std::string& description) {
+        writeDiagnostic("computer-use agent lost its desktop: " + description);
+        {
+            std::lock_guard lock(mutex_);
+            lostDesktop_ = true;
+        }
+        application.postToMain([&application] { application.terminate(); });
+    });
+
     std::shared_ptr<SocketListener> listener = SocketListener::create(
-        socketPath_, token_, std::make_unique<Provider>(platform_), platform_, std::move(callbacks));
+        socketPath_, token_, std::make_unique<Provider>(platform_), std::move(callbacks), limits_);
     try {
         listener->bind();
     } catch (const ProviderError& error) {
@@ -73,6 +91,8 @@ void AgentRuntime::applicationWillTerminate() {
     }
     if (!listener) return;
     listener->stop();
+    // Nobody can connect any more; the path is free for the next agent at once.
+    listener->removeSocketFile();
     listener->waitForQuiescentConnections(replyGracePeriod_);
 }
 
@@ -89,6 +109,11 @@ void AgentRuntime::cancelUnclaimedSessionTimeout() {
 bool AgentRuntime::failedToStart() const {
     std::lock_guard lock(mutex_);
     return failedToStart_;
+}
+
+int AgentRuntime::exitStatus() const {
+    std::lock_guard lock(mutex_);
+    return failedToStart_ || lostDesktop_ ? 1 : 0;
 }
 
 std::shared_ptr<SocketListener> AgentRuntime::listener() const {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillonix {
@@ -28,8 +29,15 @@ RunMode parseAgentCommandLine(const std::vector<std::string>& arguments) {
 } // namespace
 
 std::optional<std::string> readTokenFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // A FIFO or a device would block the open or the reads before any
+    // deadline runs; only a regular file can hold a token.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::string contents;
     char buffer[4096];
     for (;;) {

@@ -52,8 +52,8 @@ using RunMode = std::variant<RefuseLaunch, UsageFailure, RunAgent, RunPermission
 RunMode parseCommandLine(const std::vector<std::string>& arguments);
 
 // The token in the file: valid UTF-8, Unicode white space and line breaks
-// trimmed from both ends; nothing when unreadable, not UTF-8, implausibly
-// large, or empty after trimming.
+// trimmed from both ends; nothing when unreadable, not a regular file, not
+// UTF-8, implausibly large, or empty after trimming.
 std::optional<std::string> readTokenFile(const std::string& path);
 
 } // namespace quillonix

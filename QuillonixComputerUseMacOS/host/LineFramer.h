@@ -34,6 +34,8 @@ public:
     std::optional<std::string> finish();
 
     bool overflowed() const { return overflowed_; }
+    // Bytes of a line that has begun but not ended yet.
+    std::size_t pendingBytes() const { return partial_.size(); }
 
 private:
     std::size_t maximumLineBytes_;

@@ -3,6 +3,7 @@
 #include "platform/Workspace.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,22 +22,39 @@ inline constexpr std::string_view additionalTrustedBundleIdentifier = "com.githu
 // or the stock Electron shell.
 bool isTrustedBundleIdentifier(std::string_view bundleIdentifier, std::string_view hostBundleIdentifier);
 
-// The process id at the other end of a connected Unix-domain socket.
-std::optional<int> peerProcessId(int socketDescriptor);
+// The kernel's record of the process at the other end of a connected
+// Unix-domain socket, taken when it connected.
+struct PeerCredentials {
+    int pid = 0;
+    unsigned uid = 0;
+};
+std::optional<PeerCredentials> peerCredentials(int socketDescriptor);
 
 // Decides whether the process at the other end of a connection is the host's
-// sidecar: its command line names the sidecar script, and it or its parent
-// (never a grandparent) is a trusted application.
+// sidecar: it runs as our user, its command line names the sidecar script,
+// and it or its parent (never a grandparent) is a trusted application.
+//
+// Command lines and parents come from /proc where it is mounted (`procRoot`),
+// else from "/bin/ps", with the same results either way.
 class PeerTrust {
 public:
     using RunningApplicationLookup = std::function<std::optional<platform::RunningApplication>(int pid)>;
 
+    // `procRoot` empty: always ask ps.
     PeerTrust(platform::Processes& processes, RunningApplicationLookup runningApplication,
-              std::string hostBundleIdentifier);
+              std::string hostBundleIdentifier, std::string procRoot = {});
+    // Real processes of this machine: /proc, /bin/ps when /proc is missing,
+    // and the Linux application identity of a process.
+    static PeerTrust forRealProcesses(std::string hostBundleIdentifier);
+
+    PeerTrust(PeerTrust&&) noexcept;
+    ~PeerTrust();
 
     // "/bin/ps -p PID -o FIELD": the whole output, untrimmed; nothing when ps
     // cannot run, fails, or prints something that is not UTF-8.
     std::optional<std::string> processField(int pid, const std::string& field) const;
+    // The command line, its arguments separated by spaces.
+    std::optional<std::string> commandLine(int pid) const;
     // Nothing for a missing or unparsable value and for 0 and 1.
     std::optional<int> parentProcessId(int pid) const;
     bool isTrustedQuillonixApplication(int pid) const;
@@ -44,9 +62,13 @@ public:
     bool isAuthorizedConnection(int socketDescriptor) const;
 
 private:
-    platform::Processes& processes_;
+    bool usesProc() const { return !procRoot_.empty(); }
+
+    std::unique_ptr<platform::Processes> ownedProcesses_;
+    platform::Processes* processes_;
     RunningApplicationLookup runningApplication_;
     std::string hostBundleIdentifier_;
+    std::string procRoot_;
 };
 
 } // namespace quillonix

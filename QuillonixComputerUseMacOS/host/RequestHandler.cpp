@@ -3,10 +3,19 @@
 #include "protocol/Envelope.h"
 #include "provider/Provider.h"
 #include "protocol/ProviderError.h"
+#include "platform/DesktopConnectionLoss.h"
 
 #include <exception>
 
 namespace quillonix {
+
+namespace {
+
+nlohmann::json desktopLostEnvelope(std::int64_t id) {
+    return failureEnvelope(id, "accessibility_error", "the desktop's display server has gone away");
+}
+
+} // namespace
 
 bool tokensMatch(std::string_view expected, std::string_view presented) {
     // Only the length may leak, never the position of the first differing byte.
@@ -21,10 +30,15 @@ bool tokensMatch(std::string_view expected, std::string_view presented) {
 
 bool isAuthenticatedAgentSession(const std::optional<std::string>& expectedToken, const Request& request,
                                  bool authorizedPeer) {
+    return isAuthenticatedAgentSession(expectedToken, request.token, authorizedPeer);
+}
+
+bool isAuthenticatedAgentSession(const std::optional<std::string>& expectedToken,
+                                 const std::optional<std::string>& presentedToken, bool authorizedPeer) {
     if (!authorizedPeer) return false;
     if (!expectedToken) return true;
-    if (!request.token) return false;
-    return tokensMatch(*expectedToken, *request.token);
+    if (!presentedToken) return false;
+    return tokensMatch(*expectedToken, *presentedToken);
 }
 
 nlohmann::json handleRequest(Provider& provider, std::mutex& lock, const Request& request,
@@ -47,12 +61,17 @@ nlohmann::json handleRequest(Provider& provider, std::mutex& lock, const Request
     static const JSONObject noParams;
     std::unique_lock guard(lock);
     try {
+        // A desktop that went away during the call answered with absent
+        // values; that is no answer about the desktop at all.
+        if (platform::DesktopConnectionLoss::happened()) return desktopLostEnvelope(request.id);
         nlohmann::json result = provider.handle(request.method, request.params ? *request.params : noParams);
+        if (platform::DesktopConnectionLoss::happened()) return desktopLostEnvelope(request.id);
         nlohmann::json envelope = successEnvelope(request.id, std::move(result));
         guard.unlock();
         return envelope;
     } catch (const ProviderError& error) {
         if (guard.owns_lock()) guard.unlock();
+        if (platform::DesktopConnectionLoss::happened()) return desktopLostEnvelope(request.id);
         return failureEnvelope(request.id, error.code(), error.message());
     } catch (const std::exception& error) {
         if (guard.owns_lock()) guard.unlock();

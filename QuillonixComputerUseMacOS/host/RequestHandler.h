@@ -20,6 +20,8 @@ bool tokensMatch(std::string_view expected, std::string_view presented);
 // Whether a request may register its connection with the session.
 bool isAuthenticatedAgentSession(const std::optional<std::string>& expectedToken, const Request& request,
                                  bool authorizedPeer);
+bool isAuthenticatedAgentSession(const std::optional<std::string>& expectedToken,
+                                 const std::optional<std::string>& presentedToken, bool authorizedPeer);
 
 // The reply envelope for one decoded request: token and peer checks, the
 // "terminate" method (which asks for termination through `requestTermination`

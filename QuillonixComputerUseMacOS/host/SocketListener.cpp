@@ -4,14 +4,12 @@
 #include "QuillonixComputerUseMacOSCore/UnixSocketPathSafety.h"
 #include "host/LineFramer.h"
 #include "host/RequestHandler.h"
-#include "platform/Platform.h"
-#include "platform/Processes.h"
-#include "platform/Workspace.h"
 #include "protocol/Envelope.h"
 #include "provider/Provider.h"
 #include "protocol/ProviderError.h"
 #include "protocol/Request.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,31 +54,29 @@ public:
     core::AgentSessionConnectionID id;
     bool authorizedPeer = false;
     bool authenticated = false;
+    std::size_t chargedPendingBytes = 0;  // counted in unauthenticatedPendingBytes_
     std::shared_ptr<core::AuthenticatedConnectionHangupMonitor> monitor;
     std::shared_ptr<ConnectionActivity> activity;
 };
 
 std::shared_ptr<SocketListener> SocketListener::create(std::string socketPath, std::optional<std::string> token,
-                                                       std::unique_ptr<Provider> provider,
-                                                       platform::Platform& platform, Callbacks callbacks) {
+                                                       std::unique_ptr<Provider> provider, Callbacks callbacks,
+                                                       Limits limits) {
     return std::make_shared<SocketListener>(PrivateTag{}, std::move(socketPath), std::move(token),
-                                            std::move(provider), platform, std::move(callbacks));
+                                            std::move(provider), std::move(callbacks), limits);
 }
 
 SocketListener::SocketListener(PrivateTag, std::string socketPath, std::optional<std::string> token,
-                               std::unique_ptr<Provider> provider, platform::Platform& platform, Callbacks callbacks)
+                               std::unique_ptr<Provider> provider, Callbacks callbacks, Limits limits)
     : socketPath_(std::move(socketPath)),
       token_(std::move(token)),
       callbacks_(std::move(callbacks)),
       provider_(std::move(provider)),
-      // The workspace belongs to the same desktop the provider works on, so
-      // its look-ups are serialised with the provider's calls.
-      peerTrust_(platform.processes(),
-                 [this, &workspace = platform.workspace()](int pid) {
-                     std::lock_guard lock(providerLock_);
-                     return workspace.runningApplication(pid);
-                 },
-                 QUILLONIX_HOST_BUNDLE_ID) {}
+      limits_(limits),
+      // The peer is a real process whatever desktop the provider works on, so
+      // its identity never touches the desktop or the provider lock: a new
+      // connection is judged while another request runs.
+      peerTrust_(PeerTrust::forRealProcesses(QUILLONIX_HOST_BUNDLE_ID)) {}
 
 SocketListener::~SocketListener() {
     // A listener discarded after a failed bind may still hold its descriptor.
@@ -126,6 +122,9 @@ void SocketListener::bind() {
     }
 
     ::chmod(socketPath_.c_str(), 0600);
+    if (struct stat bound {}; ::lstat(socketPath_.c_str(), &bound) == 0) {
+        boundSocketFile_ = std::make_pair(bound.st_dev, bound.st_ino);
+    }
 
     if (::listen(fd, listenBacklog) != 0) {
         const int listenError = errno;
@@ -173,6 +172,10 @@ void SocketListener::acceptLoop() {
             continue;
         }
 
+        if (!admitsAnotherConnection()) {
+            ::close(fd);
+            continue;
+        }
         // Tracked from the moment it is accepted, so a termination in between
         // still waits for whatever the client has already sent.
         trackConnection(rawID, fd);
@@ -191,6 +194,21 @@ void SocketListener::acceptLoop() {
             ::close(fd);
         }
     }
+}
+
+bool SocketListener::admitsAnotherConnection() {
+    std::lock_guard lock(connectionsLock_);
+    if (connections_.size() < limits_.maximumConnections) {
+        refusingConnections_ = false;
+        return true;
+    }
+    // One line per spell of refusals, not one per refused connection.
+    if (!refusingConnections_) {
+        writeDiagnostic("computer-use socket refuses connections: " + std::to_string(connections_.size()) +
+                        " are open");
+    }
+    refusingConnections_ = true;
+    return false;
 }
 
 std::shared_ptr<SocketListener::ConnectionActivity> SocketListener::trackConnection(std::uint64_t rawID, int fd) {
@@ -220,17 +238,28 @@ void SocketListener::handleConnection(int fd, core::AgentSessionConnectionID con
 
     LineFramer framer;
     std::vector<char> buffer(readChunkBytes);
+    auto lastInput = std::chrono::steady_clock::now();
     bool open = true;
     while (open) {
         {
             std::lock_guard lock(connection.activity->mutex);
             connection.activity->busy = false;
         }
+        int timeout = -1;
+        if (const auto deadline = inputDeadline(connection, framer.pendingBytes(), lastInput)) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            timeout = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
+        }
         pollfd readiness {fd, POLLIN, 0};
-        const int ready = ::poll(&readiness, 1, -1);
+        const int ready = ::poll(&readiness, 1, timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
             break;
+        }
+        if (ready == 0) {
+            const auto deadline = inputDeadline(connection, framer.pendingBytes(), lastInput);
+            if (deadline && std::chrono::steady_clock::now() >= *deadline) break;
+            continue;
         }
 
         ssize_t count;
@@ -242,6 +271,7 @@ void SocketListener::handleConnection(int fd, core::AgentSessionConnectionID con
             if (count >= 0) connection.activity->busy = true;
         }
         if (count < 0) break;  // a partly read line is discarded with the connection
+        lastInput = std::chrono::steady_clock::now();
         if (count == 0) {
             if (std::optional<std::string> last = framer.finish()) serveLine(connection, *last);
             break;
@@ -255,54 +285,53 @@ void SocketListener::handleConnection(int fd, core::AgentSessionConnectionID con
             }
         }
         if (output.overflow) open = false;
+        if (open && !chargePendingLine(connection, framer.pendingBytes())) open = false;
+        // Time spent serving is not time the client left its line unfinished.
+        lastInput = std::chrono::steady_clock::now();
     }
     endConnection(connection);
 }
 
+std::optional<std::chrono::steady_clock::time_point> SocketListener::inputDeadline(
+    const Connection& connection, std::size_t pendingBytes, std::chrono::steady_clock::time_point lastInput) const {
+    if (pendingBytes > 0) return lastInput + limits_.stalledLineTimeout;
+    if (!connection.authenticated) return lastInput + limits_.unauthenticatedIdleTimeout;
+    return std::nullopt;
+}
+
+bool SocketListener::chargePendingLine(Connection& connection, std::size_t pendingBytes) {
+    const std::size_t charge = connection.authenticated ? 0 : pendingBytes;
+    std::lock_guard lock(pendingLineLock_);
+    const std::size_t others = unauthenticatedPendingBytes_ - connection.chargedPendingBytes;
+    const bool grows = charge > connection.chargedPendingBytes;
+    if (grows && others + charge > limits_.unauthenticatedPartialLineBytes) return false;
+    unauthenticatedPendingBytes_ = others + charge;
+    connection.chargedPendingBytes = charge;
+    return true;
+}
+
 bool SocketListener::serveLine(Connection& connection, const std::string& line) {
     if (!isValidUTF8(line)) return false;
-    const std::optional<Request> request = decodeRequest(line);
-    if (!request) return true;
 
-    if (!connection.authenticated && isAuthenticatedAgentSession(token_, *request, connection.authorizedPeer)) {
-        std::weak_ptr<SocketListener> weak = weak_from_this();
-        const core::AgentSessionConnectionID id = connection.id;
-        try {
-            connection.monitor = core::AuthenticatedConnectionHangupMonitor::create(
-                connection.fd, std::string(QUILLONIX_HOST_BUNDLE_ID) + ".computer-use-owner-hangup", nullptr,
-                [weak, id] {
-                    const std::shared_ptr<SocketListener> listener = weak.lock();
-                    if (!listener) return;
-                    bool closed = false;
-                    {
-                        std::lock_guard lock(listener->sessionLock_);
-                        closed = listener->sessionOwnership_.disconnect(id);
-                    }
-                    if (closed && listener->callbacks_.onSessionClosed) listener->callbacks_.onSessionClosed();
-                });
-        } catch (const std::system_error& error) {
-            writeDiagnostic("computer-use owner monitor failed: " + error.code().message());
-            return false;
+    std::optional<Request> request;
+    if (!connection.authenticated) {
+        // Until the connection proves itself, a line is only looked at as far
+        // as its refusal needs: its parameters are never built.
+        std::optional<RequestHeader> header = decodeRequestHeader(line);
+        if (!header) return true;
+        if (isAuthenticatedAgentSession(token_, header->token, connection.authorizedPeer)) {
+            request = decodeRequest(line);
+            if (!request) return true;
+            if (!authenticate(connection)) return false;
+        } else if (token_) {
+            request = Request{header->id, std::move(header->method), std::nullopt, std::move(header->token)};
+        } else {
+            request = decodeRequest(line);
+            if (!request) return true;
         }
-
-        core::AgentSessionRegistration registration;
-        {
-            std::lock_guard lock(sessionLock_);
-            registration = sessionOwnership_.registerConnection(connection.id, true);
-        }
-        switch (registration) {
-            case core::AgentSessionRegistration::rejected:
-                connection.monitor->cancel();
-                return false;
-            case core::AgentSessionRegistration::claimed:
-                connection.monitor->start();
-                if (callbacks_.onSessionClaimed) callbacks_.onSessionClaimed();
-                break;
-            case core::AgentSessionRegistration::retained:
-                connection.monitor->start();
-                break;
-        }
-        connection.authenticated = true;
+    } else {
+        request = decodeRequest(line);
+        if (!request) return true;
     }
 
     const nlohmann::json reply = handleRequest(*provider_, providerLock_, *request, token_, connection.authorizedPeer,
@@ -317,6 +346,48 @@ bool SocketListener::serveLine(Connection& connection, const std::string& line) 
     return true;
 }
 
+bool SocketListener::authenticate(Connection& connection) {
+    std::weak_ptr<SocketListener> weak = weak_from_this();
+    const core::AgentSessionConnectionID id = connection.id;
+    try {
+        connection.monitor = core::AuthenticatedConnectionHangupMonitor::create(
+            connection.fd, std::string(QUILLONIX_HOST_BUNDLE_ID) + ".computer-use-owner-hangup", nullptr,
+            [weak, id] {
+                const std::shared_ptr<SocketListener> listener = weak.lock();
+                if (!listener) return;
+                bool closed = false;
+                {
+                    std::lock_guard lock(listener->sessionLock_);
+                    closed = listener->sessionOwnership_.disconnect(id);
+                }
+                if (closed && listener->callbacks_.onSessionClosed) listener->callbacks_.onSessionClosed();
+            });
+    } catch (const std::system_error& error) {
+        writeDiagnostic("computer-use owner monitor failed: " + error.code().message());
+        return false;
+    }
+
+    core::AgentSessionRegistration registration;
+    {
+        std::lock_guard lock(sessionLock_);
+        registration = sessionOwnership_.registerConnection(connection.id, true);
+    }
+    switch (registration) {
+        case core::AgentSessionRegistration::rejected:
+            connection.monitor->cancel();
+            return false;
+        case core::AgentSessionRegistration::claimed:
+            connection.monitor->start();
+            if (callbacks_.onSessionClaimed) callbacks_.onSessionClaimed();
+            break;
+        case core::AgentSessionRegistration::retained:
+            connection.monitor->start();
+            break;
+    }
+    connection.authenticated = true;
+    return true;
+}
+
 void SocketListener::endConnection(Connection& connection) {
     if (connection.monitor) connection.monitor->cancel();
     if (connection.authenticated) {
@@ -326,6 +397,11 @@ void SocketListener::endConnection(Connection& connection) {
             closed = sessionOwnership_.disconnect(connection.id);
         }
         if (closed && callbacks_.onSessionClosed) callbacks_.onSessionClosed();
+    }
+    {
+        std::lock_guard lock(pendingLineLock_);
+        unauthenticatedPendingBytes_ -= connection.chargedPendingBytes;
+        connection.chargedPendingBytes = 0;
     }
     forgetConnection(connection.id.rawValue);
     ::close(connection.fd);
@@ -356,6 +432,15 @@ void SocketListener::stop() {
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
     }
+}
+
+void SocketListener::removeSocketFile() {
+    if (!boundSocketFile_) return;
+    struct stat info {};
+    if (::lstat(socketPath_.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return;
+    if (std::make_pair(info.st_dev, info.st_ino) != *boundSocketFile_) return;
+    ::unlink(socketPath_.c_str());
+    boundSocketFile_.reset();
 }
 
 bool SocketListener::waitForQuiescentConnections(std::chrono::milliseconds timeout) {

@@ -146,6 +146,46 @@ std::string untruncatedCommandName(std::string_view comm, std::string_view comma
     return std::string(comm);
 }
 
+std::optional<std::string> processCommandLine(int pid, const std::string& procRoot) {
+    if (pid <= 0) return std::nullopt;
+    std::optional<std::string> line = readSmallFile(procRoot + "/" + std::to_string(pid) + "/cmdline", false);
+    if (!line) return std::nullopt;
+    while (!line->empty() && line->back() == '\0') line->pop_back();
+    if (line->empty()) return std::nullopt;
+    for (char& c : *line) {
+        if (c == '\0') c = ' ';
+    }
+    return line;
+}
+
+std::optional<int> parentIdFromStat(std::string_view stat) {
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view rest = stat.substr(close + 1);
+    // " S PPID ...": the state, then the parent.
+    const auto skipSpaces = [&rest] {
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    };
+    skipSpaces();
+    const std::size_t stateEnd = rest.find(' ');
+    if (stateEnd == std::string_view::npos || stateEnd == 0) return std::nullopt;
+    rest.remove_prefix(stateEnd);
+    skipSpaces();
+    int parent = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), parent);
+    if (error != std::errc() || end == rest.data() || (end != rest.data() + rest.size() && *end != ' ')) {
+        return std::nullopt;
+    }
+    return parent;
+}
+
+std::optional<int> processParentId(int pid, const std::string& procRoot) {
+    if (pid <= 0) return std::nullopt;
+    const std::optional<std::string> stat = readSmallFile(procRoot + "/" + std::to_string(pid) + "/stat", false);
+    if (!stat) return std::nullopt;
+    return parentIdFromStat(*stat);
+}
+
 std::optional<RunningApplication> linuxApplicationIdentity(int pid) {
     if (pid <= 0) return std::nullopt;
     const std::string directory = "/proc/" + std::to_string(pid);

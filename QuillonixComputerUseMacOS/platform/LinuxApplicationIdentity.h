@@ -28,6 +28,20 @@ RunningApplication linuxApplicationIdentityFrom(
 // is the start of.
 std::string untruncatedCommandName(std::string_view comm, std::string_view commandLine);
 
+// The command line of a process from `procRoot`/PID/cmdline, its arguments
+// joined by single spaces as ps prints them; nothing when the process is gone
+// or has no command line (a kernel thread, a zombie).
+std::optional<std::string> processCommandLine(int pid, const std::string& procRoot = "/proc");
+
+// The parent's process id from `procRoot`/PID/stat; nothing when the process
+// is gone or the record cannot be read.
+std::optional<int> processParentId(int pid, const std::string& procRoot = "/proc");
+
+// The parent's id in the text of a stat record: the fourth field, counted
+// after the command name, which sits in parentheses and may itself hold
+// spaces and parentheses.
+std::optional<int> parentIdFromStat(std::string_view stat);
+
 // The value of `key` in a NUL-separated environment block; nothing when absent.
 std::optional<std::string> environmentValue(std::string_view environment, std::string_view key);
 

@@ -114,7 +114,132 @@ private:
     }
 };
 
+// Walks a line with the same grammar and nesting limit as the builder above
+// but keeps nothing except the top-level "id", "method", "token" and the kind
+// of "params": the cost of a line is its bytes, however many values it holds.
+class RequestHeaderSax final : public nlohmann::json_sax<json> {
+public:
+    enum class Kind { absent, null, object, other };
+    // The last value of each member, as with the builder's last-one-wins map.
+    std::optional<RawNumber> rawId;
+    Kind idKind = Kind::absent;
+    std::optional<std::string> method;
+    Kind methodKind = Kind::absent;
+    std::optional<std::string> token;
+    Kind tokenKind = Kind::absent;
+    Kind paramsKind = Kind::absent;
+    bool rootIsObject = false;
+
+    bool null() override { return scalar(Kind::null, std::nullopt, nullptr); }
+    bool boolean(bool) override { return scalar(Kind::other, std::nullopt, nullptr); }
+    bool number_integer(number_integer_t value) override {
+        return scalar(Kind::other, RawNumber{static_cast<std::int64_t>(value)}, nullptr);
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        return scalar(Kind::other, RawNumber{static_cast<std::uint64_t>(value)}, nullptr);
+    }
+    bool number_float(number_float_t value, const string_t&) override {
+        return scalar(Kind::other, RawNumber{static_cast<double>(value)}, nullptr);
+    }
+    bool string(string_t& value) override { return scalar(Kind::other, std::nullopt, &value); }
+    bool binary(binary_t&) override { return false; }
+
+    bool start_object(std::size_t) override {
+        if (depth_ == 0) rootIsObject = true;
+        return open(Kind::object);
+    }
+    bool key(string_t& value) override {
+        if (depth_ == 1) member_ = memberOf(value);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Kind::other); }
+    bool end_array() override { return close(); }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    enum class Member { other, id, method, params, token };
+    std::size_t depth_ = 0;
+    Member member_ = Member::other;
+
+    static Member memberOf(const std::string& name) {
+        if (name == "id") return Member::id;
+        if (name == "method") return Member::method;
+        if (name == "params") return Member::params;
+        if (name == "token") return Member::token;
+        return Member::other;
+    }
+
+    bool open(Kind kind) {
+        if (depth_ >= maximumRequestNestingDepth) return false;
+        if (depth_ == 1) record(kind, std::nullopt, nullptr);
+        ++depth_;
+        return true;
+    }
+
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    bool scalar(Kind kind, std::optional<RawNumber> raw, string_t* text) {
+        if (depth_ == 1) record(kind, raw, text);
+        return true;
+    }
+
+    void record(Kind kind, const std::optional<RawNumber>& raw, string_t* text) {
+        switch (member_) {
+            case Member::id:
+                idKind = kind;
+                rawId = raw;
+                break;
+            case Member::method:
+                methodKind = kind;
+                method = text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
+                break;
+            case Member::token:
+                tokenKind = kind;
+                token = text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
+                break;
+            case Member::params:
+                paramsKind = kind;
+                break;
+            case Member::other:
+                break;
+        }
+        member_ = Member::other;
+    }
+};
+
 } // namespace
+
+std::optional<RequestHeader> decodeRequestHeader(std::string_view line) {
+    if (line.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    try {
+        RequestHeaderSax header;
+        if (!json::sax_parse(line.begin(), line.end(), &header, nlohmann::detail::input_format_t::json, true, false)) {
+            return std::nullopt;
+        }
+        using Kind = RequestHeaderSax::Kind;
+        if (!header.rootIsObject || !header.rawId || !header.method) {
+            return std::nullopt;
+        }
+        const std::optional<std::int64_t> id = requestId(*header.rawId);
+        if (!id) {
+            return std::nullopt;
+        }
+        if (header.paramsKind == Kind::other || (header.tokenKind != Kind::absent && header.tokenKind != Kind::null &&
+                                                 !header.token)) {
+            return std::nullopt;
+        }
+        return RequestHeader{*id, std::move(*header.method), std::move(header.token)};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 std::optional<Request> decodeRequest(std::string_view line) {
     // The parser reads a zero byte as the end of its input, which would accept

@@ -228,15 +228,29 @@ TEST_F(AgentActions, PasteWithoutATextFieldGoesThroughThePasteboardAndPutsItBack
 }
 
 TEST_F(AgentActions, SecureTextNeverAppearsInAReply) {
-    result("getAppState");
+    std::vector<json> replies;
+    replies.push_back(result("getAppState"));
     const json set = result("setValue", {{"elementIndex", passwordField}, {"value", "s3cret-Value"}});
-    EXPECT_EQ(set["action"]["verification"]["actualPreview"], nullptr);
-    const json replaced = result("click", {{"elementIndex", passwordField}, {"clickCount", 2}});
-    const json typed = result("typeText", {{"text", "more-s3cret"}});
-    for (const json& reply : {set, replaced, typed}) {
-        const std::string dumped = reply["snapshot"].dump() + reply["action"]["verification"]["actualPreview"].dump();
-        EXPECT_EQ(dumped.find("hunter2"), std::string::npos);
-        EXPECT_EQ(dumped.find("s3cret-Value"), std::string::npos) << dumped;
+    EXPECT_EQ(set["action"]["verification"], json::parse(R"({"state":"verified","property":"value",
+                                                               "expected":null,"actualPreview":null})"));
+    replies.push_back(set);
+    replies.push_back(result("click", {{"elementIndex", passwordField}, {"clickCount", 2}}));
+    replies.push_back(result("typeText", {{"text", "more-s3cret"}}));
+    replies.push_back(result("pasteText", {{"text", "pasted-s3cret"}}));
+    // A password entry gives nothing to copy or cut: pasting elsewhere
+    // afterwards shows whatever the clipboard held before.
+    replies.push_back(result("hotkey", {{"key", "cmd+a"}}));
+    replies.push_back(result("hotkey", {{"key", "cmd+c"}}));
+    replies.push_back(result("hotkey", {{"key", "cmd+x"}}));
+    replies.push_back(result("click", {{"elementIndex", nameField}}));
+    replies.push_back(result("hotkey", {{"key", "cmd+a"}}));
+    replies.push_back(result("hotkey", {{"key", "cmd+v"}}));
+    replies.push_back(result("getAppState"));
+    for (const json& reply : replies) {
+        const std::string dumped = reply.dump();
+        for (const char* secret : {"hunter2", "s3cret"}) {
+            EXPECT_EQ(dumped.find(secret), std::string::npos) << secret << " in " << dumped;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -60,7 +61,7 @@ TEST_F(AgentEndToEnd, AnswersTheOwnerAndEndsWhenTheOwnerHangsUp) {
     EXPECT_EQ(agent->process().waitForExit(5s), std::optional<int>(0));
     const std::string log = agent->process().standardError();
     EXPECT_EQ(log.find(token()), std::string::npos) << "the token is never printed";
-    EXPECT_TRUE(std::filesystem::exists(agent->socketPath())) << "the socket file is left in place";
+    EXPECT_FALSE(std::filesystem::exists(agent->socketPath())) << "the socket file goes with the agent";
 }
 
 TEST_F(AgentEndToEnd, TerminateIsAnsweredBeforeTheProcessEnds) {
@@ -274,22 +275,91 @@ TEST(AgentSocketPath, BindsOnlyWhereItMaySafely) {
     }
 }
 
-TEST(AgentDeadline, EndsThirtySecondsAfterBindingWhenNoSessionIsClaimed) {
+TEST(AgentSignals, EndLikeTerminateAnsweringWhatWasAskedAndRemovingTheSocketFile) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        TemporaryDirectory directory;
+        AgentProcess agent(directory);
+        ASSERT_TRUE(agent.waitForSocket()) << agent.process().standardError();
+        SocketClient owner(agent.socketPath());
+        EXPECT_TRUE(owner.send(requestLine(1, "handshake", agent.token())));
+        ASSERT_TRUE(owner.readLine()) << signal;
+        // Asked just before the signal: still answered.
+        EXPECT_TRUE(owner.send(requestLine(2, "listApps", agent.token())));
+        ::kill(agent.process().pid(), signal);
+        const std::optional<std::string> reply = owner.readLine();
+        ASSERT_TRUE(reply) << signal;
+        EXPECT_EQ(json::parse(*reply)["id"], 2) << signal;
+        EXPECT_EQ(agent.process().waitForExit(5s), std::optional<int>(0)) << signal;
+        EXPECT_FALSE(std::filesystem::exists(agent.socketPath())) << signal;
+        // The path is free for the next agent.
+        AgentProcess next(directory, "token-2", agent.socketPath());
+        EXPECT_TRUE(next.waitForSocket()) << next.process().standardError();
+        ::kill(next.process().pid(), SIGTERM);
+        EXPECT_EQ(next.process().waitForExit(5s), std::optional<int>(0));
+    }
+}
+
+namespace {
+
+// Kibibytes of a "VmRSS:" or "VmHWM:" line of /proc/PID/status.
+long statusKib(pid_t pid, const std::string& field) {
+    const std::string status = readWholeFile("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find(field + ":");
+    if (at == std::string::npos) return -1;
+    return std::stol(status.substr(at + field.size() + 1));
+}
+
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitizedBuild = true;
+#else
+constexpr bool sanitizedBuild = false;
+#endif
+
+TEST(AgentMemory, ALargeLineFromAStrangerCostsASmallMultipleOfItsSize) {
+    // The sanitizers keep freed memory in quarantine and shadow every byte.
+    if (sanitizedBuild) GTEST_SKIP() << "memory figures mean nothing under a sanitizer";
+    // Each line is just under the 16 MiB cap and made to cost the most per
+    // byte if it were decoded into values (it once cost about 500 MiB). The
+    // peak may grow by at most eight times the line: the JSON reader keeps a
+    // copy of a long run of brackets and, for a line that turns out broken at
+    // its very end, copies it into its error message. Afterwards the memory
+    // goes back.
+    const std::size_t lineBytes = 16 * 1024 * 1024 - 64;
+    const auto repeated = [&](std::string head, std::string_view unit, std::string_view tail) {
+        head.reserve(lineBytes);
+        while (head.size() + unit.size() + tail.size() <= lineBytes) head += unit;
+        return head + std::string(tail);
+    };
+    const std::string head = R"({"id":1,"method":"handshake","params":{"a":[)";
+    const std::string lines[] = {
+        repeated("[", "0,", "0]"),
+        repeated(head, "{},", "{}]}}"),
+        repeated(head, "{},", "{}]}})"),  // broken by its last byte
+    };
     TemporaryDirectory directory;
     AgentProcess agent(directory);
     ASSERT_TRUE(agent.waitForSocket());
-    const auto bound = std::chrono::steady_clock::now();
-    // An unauthenticated visitor does not count as a session.
-    {
+    const pid_t pid = agent.process().pid();
+    const long baseline = statusKib(pid, "VmHWM");
+    ASSERT_GT(baseline, 0);
+    for (const std::string& line : lines) {
+        const std::string shown = line.substr(line.size() - 8);
         SocketClient stranger(agent.socketPath());
-        stranger.send(requestLine(1, "handshake", "wrong"));
-        EXPECT_TRUE(stranger.readLine());
+        ASSERT_TRUE(stranger.send(line + "\n"));
+        // Answered once the big line has been dealt with.
+        stranger.send(requestLine(7, "handshake", "wrong"));
+        std::optional<std::string> refusal;
+        while ((refusal = stranger.readLine(30s)) && json::parse(*refusal)["id"] != 7) {}
+        ASSERT_TRUE(refusal) << shown;
+        const long peakGrowth = statusKib(pid, "VmHWM") - baseline;
+        EXPECT_LT(peakGrowth, 8 * 16 * 1024) << shown << ": the peak grew by " << peakGrowth << " KiB";
+        long kept = 0;
+        for (int i = 0; i < 200 && (kept = statusKib(pid, "VmRSS") - baseline) >= 8 * 1024; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_LT(kept, 8 * 1024) << shown << ": memory goes back after the line";
     }
-    const std::optional<int> status = agent.process().waitForExit(40s);
-    const auto elapsed = std::chrono::steady_clock::now() - bound;
-    EXPECT_EQ(status, std::optional<int>(0));
-    EXPECT_GE(elapsed, 29s);
-    EXPECT_LE(elapsed, 32s);
-    const std::string log = agent.process().standardError();
-    EXPECT_NE(log.find("\ncomputer-use agent received no authenticated session before its deadline\n"), std::string::npos) << log;
+    EXPECT_TRUE(agent.process().isRunning());
 }

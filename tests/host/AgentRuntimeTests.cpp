@@ -2,6 +2,7 @@
 
 #include "host/AgentRuntime.h"
 #include "host/SocketListener.h"
+#include "platform/DesktopConnectionLoss.h"
 #include "platform/MainRunLoop.h"
 #include "platform/PlatformSelection.h"
 #include "provider/Provider.h"
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 using namespace quillonix;
@@ -39,24 +41,37 @@ bool waitForListening(const std::string& path, std::chrono::milliseconds timeout
 } // namespace
 
 TEST(AgentRuntime, EndsWhenNoSessionIsClaimedBeforeTheDeadline) {
+    static_assert(AgentRuntime::standardUnclaimedSessionDeadline == 30s);
     TemporaryDirectory directory;
     auto platform = simulatedPlatform();
     ASSERT_TRUE(platform);
     platform::MainRunLoop loop;
-    AgentRuntime runtime(loop, *platform, directory.file("a.sock"), "token", 300ms);
+    const std::string socketPath = directory.file("a.sock");
+    AgentRuntime runtime(loop, *platform, socketPath, "token", 1000ms);
+    // A refused visitor does not count as a session.
+    std::atomic<bool> refused{false};
+    std::thread stranger([&] {
+        if (!waitForListening(socketPath)) return;
+        SocketClient client(socketPath);
+        client.send(requestLine(1, "handshake", "wrong"));
+        refused = client.readLine().has_value();
+    });
     ::testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(loop.run(runtime), 0);
+    stranger.join();
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "computer-use agent received no authenticated session before its deadline\n");
-    EXPECT_GE(elapsed, 300ms);
-    EXPECT_LT(elapsed, 3s);
+    EXPECT_GE(elapsed, 1000ms);
+    EXPECT_LT(elapsed, 4s);
+    EXPECT_TRUE(refused) << "the visitor was answered before the deadline";
     EXPECT_FALSE(runtime.failedToStart());
     ASSERT_TRUE(runtime.listener());
     EXPECT_TRUE(runtime.listener()->isStopped());
     EXPECT_EQ(runtime.listener()->socketFd(), -1);
-    EXPECT_FALSE(SocketClient(directory.file("a.sock")).connected()) << "nobody listens any more";
+    EXPECT_FALSE(SocketClient(socketPath).connected()) << "nobody listens any more";
+    EXPECT_FALSE(std::filesystem::exists(socketPath)) << "the socket file goes with the agent";
 }
 
 TEST(AgentRuntime, AClaimJustBeforeTheDeadlineIsNotInterrupted) {
@@ -117,7 +132,7 @@ TEST(SocketListener, RejectsEveryConnectionOnceTheSessionHasClosed) {
     callbacks.onSessionClosed = [&] { ++closes; };
     callbacks.requestTermination = [&] { ++terminations; };
     auto listener = SocketListener::create(directory.file("l.sock"), "token", std::make_unique<Provider>(*platform),
-                                           *platform, callbacks);
+                                           callbacks);
     listener->bind();
     listener->start();
     {
@@ -159,7 +174,7 @@ TEST(SocketListener, WaitsForRepliesStillOwedBeforeTermination) {
     auto platform = simulatedPlatform();
     ASSERT_TRUE(platform);
     auto listener = SocketListener::create(directory.file("l.sock"), "token", std::make_unique<Provider>(*platform),
-                                           *platform, SocketListener::Callbacks{});
+                                           SocketListener::Callbacks{});
     listener->bind();
     listener->start();
     SocketClient idle(listener->socketPath());
@@ -182,4 +197,24 @@ TEST(SocketListener, WaitsForRepliesStillOwedBeforeTermination) {
     while (busy.readLine(0ms)) ++replies;
     EXPECT_EQ(replies, 59) << "every owed reply was written before the wait ended";
     listener->stop();
+}
+
+TEST(AgentRuntime, EndsWithOneLineWhenTheDesktopGoesAway) {
+    TemporaryDirectory directory;
+    auto platform = simulatedPlatform();
+    ASSERT_TRUE(platform);
+    platform::MainRunLoop loop;
+    const std::string socketPath = directory.file("a.sock");
+    AgentRuntime runtime(loop, *platform, socketPath, "token", 10s);
+    std::thread server([&] {
+        if (waitForListening(socketPath)) platform::DesktopConnectionLoss::report("the X server on :9 closed the connection");
+    });
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(loop.run(runtime), 0);
+    server.join();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "computer-use agent lost its desktop: the X server on :9 closed the connection\n");
+    EXPECT_EQ(runtime.exitStatus(), 1);
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+    platform::DesktopConnectionLoss::resetForTesting();
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 using namespace quillonix;
@@ -27,6 +30,11 @@ TEST(HostCommandLine, EndsWithTheFixedMessageAndStatus) {
     const std::string refusal = "Quillonix Computer Use provider must be launched by Quillonix in app-agent mode.\n";
     const std::string usage = "usage: quillonix-computer-use-macos --agent <socket-path> --token-file <token-path>\n";
     const std::string tokenFile = "quillonix-computer-use-macos --agent requires a non-empty --token-file\n";
+    // Nobody ever writes to the FIFO: opening it for reading would block for ever.
+    const std::string fifo = directory.file("fifo");
+    ::mkfifo(fifo.c_str(), 0600);
+    const std::string linkToFifo = directory.file("link");
+    ::symlink(fifo.c_str(), linkToFifo.c_str());
     const std::string socket = directory.file("s.sock");
     const std::string demoDesktop =
         "desktop: built-in demo desktop (set QUILLONIX_COMPUTER_USE_DESKTOP to a desktop file to use another)\n";
@@ -45,6 +53,9 @@ TEST(HostCommandLine, EndsWithTheFixedMessageAndStatus) {
         {{"--agent", socket, "--token-file", blank}, 2, tokenFile},
         {{"--agent", socket, "--token-file", binary}, 2, tokenFile},
         {{"--agent", socket, "--token-file", directory.path()}, 2, tokenFile},
+        {{"--agent", socket, "--token-file", fifo}, 2, tokenFile},
+        {{"--agent", socket, "--token-file", linkToFifo}, 2, tokenFile},
+        {{"--agent", socket, "--token-file", "/dev/zero"}, 2, tokenFile},
         {{"--permission-status-file"}, 2, "usage: quillonix-computer-use-macos --permission-status-file <path>\n"},
         // The onboarding window needs a display; without one it says so.
         {{"--permissions"}, 1, demoDesktop + noDisplay},

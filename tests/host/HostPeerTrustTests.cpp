@@ -1,8 +1,12 @@
 #include "host/PeerTrust.h"
 #include "platform/Processes.h"
 
+#include "HostTestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -123,17 +127,40 @@ TEST(HostPeerTrust, AuthorisesTheSidecarOfTheHostOrOfItsDirectChild) {
         {"ps cannot describe the peer", std::nullopt, host, std::nullopt, std::nullopt, std::nullopt, false},
     };
     for (const Case& c : cases) {
-        TableProcesses processes;
-        if (c.command) processes.answers[{"10", "command="}] = {0, *c.command};
-        if (c.parentLine) processes.answers[{"10", "ppid="}] = {0, *c.parentLine};
-        processes.answers[{"20", "ppid="}] = {0, "30\n"};
         std::map<int, std::optional<std::string>> table;
         if (c.peerBundle) table[10] = c.peerBundle;
         if (c.parentBundle) table[20] = c.parentBundle;
         if (c.grandparentBundle) table[30] = c.grandparentBundle;
         table[1] = host;  // the system launcher would be trusted if it were ever consulted
-        PeerTrust trust(processes, bundles(table), host);
-        EXPECT_EQ(trust.isAuthorizedPeer(10), c.authorised) << c.name;
+
+        // The same answers from ps...
+        TableProcesses processes;
+        if (c.command) processes.answers[{"10", "command="}] = {0, *c.command};
+        if (c.parentLine) processes.answers[{"10", "ppid="}] = {0, *c.parentLine};
+        processes.answers[{"20", "ppid="}] = {0, "30\n"};
+        PeerTrust withPs(processes, bundles(table), host);
+        EXPECT_EQ(withPs.isAuthorizedPeer(10), c.authorised) << c.name << " (ps)";
+
+        // ...and from a /proc that holds them in its own forms.
+        quillonix::testing::TemporaryDirectory proc;
+        std::filesystem::create_directories(proc.file("10"));
+        std::filesystem::create_directories(proc.file("20"));
+        if (c.command) {
+            std::string arguments = *c.command;
+            if (!arguments.empty() && arguments.back() == '\n') arguments.pop_back();
+            std::replace(arguments.begin(), arguments.end(), ' ', '\0');
+            proc.write("10/cmdline", arguments + '\0');
+        }
+        if (c.parentLine) {
+            std::string parent = *c.parentLine;
+            if (!parent.empty() && parent.back() == '\n') parent.pop_back();
+            proc.write("10/stat", "10 (node (the sidecar)) S " + parent + " 10 10 0 -1");
+        }
+        proc.write("20/stat", "20 (quillonix) S 30 20 20 0 -1");
+        TableProcesses unused;
+        PeerTrust withProc(unused, bundles(table), host, proc.path());
+        EXPECT_EQ(withProc.isAuthorizedPeer(10), c.authorised) << c.name << " (/proc)";
+        EXPECT_TRUE(unused.calls.empty()) << "no ps where /proc answers";
     }
     TableProcesses processes;
     PeerTrust trust(processes, bundles({}), host);

@@ -7,6 +7,8 @@
 #include <string>
 
 using quillonix::decodeRequest;
+using quillonix::decodeRequestHeader;
+using quillonix::RequestHeader;
 using quillonix::JSONArray;
 using quillonix::JSONNull;
 using quillonix::JSONObject;
@@ -40,6 +42,8 @@ TEST(RequestDecoding, DecodesWellFormedRequests) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decodeRequest(c.line), c.expected) << c.line;
+        EXPECT_EQ(decodeRequestHeader(c.line), (RequestHeader{c.expected.id, c.expected.method, c.expected.token}))
+            << c.line;
     }
 }
 
@@ -92,6 +96,7 @@ TEST(RequestDecoding, RejectsEverythingElse) {
     };
     for (const std::string& line : lines) {
         EXPECT_EQ(decodeRequest(line), std::nullopt) << line;
+        EXPECT_EQ(decodeRequestHeader(line), std::nullopt) << line;
     }
 }
 
@@ -122,7 +127,30 @@ TEST(RequestDecoding, LimitsNesting) {
     };
     EXPECT_TRUE(decodeRequest(withParamsNesting(quillonix::maximumRequestNestingDepth - 2)).has_value());
     EXPECT_FALSE(decodeRequest(withParamsNesting(quillonix::maximumRequestNestingDepth - 1)).has_value());
+    EXPECT_TRUE(decodeRequestHeader(withParamsNesting(quillonix::maximumRequestNestingDepth - 2)).has_value());
+    EXPECT_FALSE(decodeRequestHeader(withParamsNesting(quillonix::maximumRequestNestingDepth - 1)).has_value());
     // Far beyond the limit, and never closed: rejected without building it.
     EXPECT_FALSE(decodeRequest(R"({"id":1,"method":"m","params":{"a":)" + std::string(4'000'000, '[')).has_value());
     EXPECT_FALSE(decodeRequest(std::string(4'000'000, '{')).has_value());
+}
+
+TEST(RequestDecoding, TheHeaderReadsOnlyTheTopLevelAndTheLastOfEachMember) {
+    const std::pair<std::string, std::optional<RequestHeader>> cases[] = {
+        {R"({"id":1,"method":"m","params":{"id":"x","method":5,"token":7}})", RequestHeader{1, "m", std::nullopt}},
+        {R"({"id":1,"method":"m","extra":{"token":"t"}})", RequestHeader{1, "m", std::nullopt}},
+        {R"({"params":{"a":1},"params":null,"id":1,"method":"m"})", RequestHeader{1, "m", std::nullopt}},
+        {R"({"params":{},"params":[],"id":1,"method":"m"})", std::nullopt},
+        {R"({"params":[],"params":{},"id":1,"method":"m"})", RequestHeader{1, "m", std::nullopt}},
+        {R"({"id":1,"method":"m","token":"a","token":null})", RequestHeader{1, "m", std::nullopt}},
+        {R"({"id":1,"method":"m","token":null,"token":"b"})", RequestHeader{1, "m", "b"}},
+        {R"({"id":1,"method":"m","token":"a","token":{}})", std::nullopt},
+        {R"({"id":1,"method":"a","method":"b"})", RequestHeader{1, "b", std::nullopt}},
+        {R"({"id":1,"method":"a","method":[]})", std::nullopt},
+        {R"({"id":[2],"id":3,"method":"m"})", RequestHeader{3, "m", std::nullopt}},
+        {R"({"id":3,"id":[2],"method":"m"})", std::nullopt},
+    };
+    for (const auto& [line, expected] : cases) {
+        EXPECT_EQ(decodeRequestHeader(line), expected) << line;
+        EXPECT_EQ(decodeRequest(line).has_value(), expected.has_value()) << line;
+    }
 }

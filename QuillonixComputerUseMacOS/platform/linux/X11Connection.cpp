@@ -1,11 +1,16 @@
 #include "platform/linux/X11Connection.h"
 
+#include "platform/DesktopConnectionLoss.h"
 #include "platform/linux/Utf8Repair.h"
 #include "platform/linux/X11ErrorTrap.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <mutex>
+#include <set>
+#include <unistd.h>
 
 namespace quillonix::platform::linux_desktop {
 namespace {
@@ -33,17 +38,60 @@ bool readProperty(Display* display, Window window, Atom property, Property& out)
     return trap.sync() == 0 && status == Success && out.type != None && out.data != nullptr;
 }
 
+// Displays whose calls may return after the server has gone: ours, opened
+// here. Another part's display (the clipboard opens its own) has no such
+// promise, so the thread that finds it dead waits for the process to end.
+std::mutex& survivableDisplaysLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::set<Display*>& survivableDisplays() {
+    static std::set<Display*> displays;
+    return displays;
+}
+
+// Xlib's default ends the process at once (status 1, a line that names no
+// request); instead the host is told, and the request in flight gets its
+// answer from calls that now fail.
+int reportLostServer(Display* display) {
+    DesktopConnectionLoss::report(std::string("the X server on ") + DisplayString(display) + " closed the connection");
+    bool survivable = false;
+    {
+        std::lock_guard lock(survivableDisplaysLock());
+        survivable = survivableDisplays().count(display) != 0;
+    }
+    while (!survivable) ::pause();
+    return 0;
+}
+
+// Returning from here makes the call that failed, and every later call on
+// the display, return without a reply instead of exiting.
+void continueWithoutServer(Display*, void*) {}
+
 } // namespace
 
 std::shared_ptr<X11Connection> X11Connection::open(const std::string& displayName) {
+    static std::once_flag handlerInstalled;
+    std::call_once(handlerInstalled, [] { XSetIOErrorHandler(reportLostServer); });
     Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (!display) return nullptr;
+    XSetIOErrorExitHandler(display, continueWithoutServer, nullptr);
+    {
+        std::lock_guard lock(survivableDisplaysLock());
+        survivableDisplays().insert(display);
+    }
     return std::shared_ptr<X11Connection>(new X11Connection(display));
 }
 
 X11Connection::X11Connection(Display* display) : display_(display), root_(DefaultRootWindow(display)) {}
 
-X11Connection::~X11Connection() { XCloseDisplay(display_); }
+X11Connection::~X11Connection() {
+    {
+        std::lock_guard lock(survivableDisplaysLock());
+        survivableDisplays().erase(display_);
+    }
+    XCloseDisplay(display_);
+}
 
 XAtomId X11Connection::atom(const std::string& name) {
     if (const auto found = atoms_.find(name); found != atoms_.end()) return found->second;

@@ -793,6 +793,12 @@ std::optional<ElementIndex> DesktopBehaviour::focusedTextElement() const {
     return index;
 }
 
+bool DesktopBehaviour::isSecureTextElement(ElementIndex index) const {
+    const auto subrole = peek(elementKey(index), "AXSubrole");
+    return subrole && std::holds_alternative<std::string>(*subrole) &&
+           std::get<std::string>(*subrole) == "AXSecureTextField";
+}
+
 void DesktopBehaviour::replaceSelectionWith(ElementIndex index, const std::u16string& inserted) {
     const auto current = peek(elementKey(index), "AXValue");
     const std::string text = current && std::holds_alternative<std::string>(*current) ? std::get<std::string>(*current) : "";
@@ -890,6 +896,10 @@ void DesktopBehaviour::keyDown(std::uint16_t keyCode, std::uint64_t flags) {
         } else if (keyCode == keyCodeV) {
             pasteInto(*target);
         } else if (keyCode == keyCodeC || keyCode == keyCodeX) {
+            // Password entries refuse to give their text away.
+            if (isSecureTextElement(*target)) {
+                return;
+            }
             const auto start = std::clamp<std::int64_t>(selection.location, 0, length);
             const auto end = std::clamp<std::int64_t>(start + selection.length, start, length);
             const std::string copied = fromUtf16(units.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));

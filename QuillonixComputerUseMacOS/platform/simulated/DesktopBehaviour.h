@@ -57,6 +57,8 @@ private:
     void store(ElementIndex index, const std::string& attribute, StoredValue value);
     void setText(ElementIndex index, const std::string& text, std::int64_t caret);
     std::optional<ElementIndex> focusedTextElement() const;
+    // A password entry: its subrole is "AXSecureTextField".
+    bool isSecureTextElement(ElementIndex index) const;
     void replaceSelectionWith(ElementIndex index, const std::u16string& inserted);
     void pasteInto(ElementIndex index);
     std::vector<ActionDescription> actionsOf(ElementIndex index) const;
