@@ -10,6 +10,7 @@
 
 #include "protocol/Envelope.h"
 #include "windows/Base64.h"
+#include "windows/PngEncoding.h"
 #include "windows/WindowScreenshot.h"
 
 #include <algorithm>
@@ -28,6 +29,7 @@ struct Image {
     std::string name;
     std::optional<quillonix::CapturedImage> captured;
     quillonix::platform::Rect bounds;  // the window in points: half the pixels, as on a 2x screen
+    std::vector<std::uint8_t> png;     // the image's own PNG, for timing Base64 and the reply alone
 };
 
 struct Outcome {
@@ -35,10 +37,8 @@ struct Outcome {
     int width = 0;          // the PNG's width
 };
 
-// What getAppState does with a capture after the tree is read, up to the
-// bytes of the reply line.
-Outcome productPath(const Image& image) {
-    quillonix::ScreenshotOutcome outcome = quillonix::screenshotOutcome(true, true, image.captured, image.bounds);
+// The reply line of a getAppState that carries this screenshot outcome.
+Outcome replyLine(quillonix::ScreenshotOutcome outcome) {
     const int width = outcome.screenshot ? outcome.screenshot->width : 0;
     nlohmann::json result{
         {"snapshot", {{"id", "bench"}, {"treeText", "..."}}},
@@ -52,6 +52,21 @@ Outcome productPath(const Image& image) {
     }
     line->push_back('\n');
     return Outcome{line->size(), width};
+}
+
+// What getAppState does with a capture after the tree is read, up to the
+// bytes of the reply line.
+Outcome productPath(const Image& image) {
+    return replyLine(quillonix::screenshotOutcome(true, true, image.captured, image.bounds));
+}
+
+// Base64 and the reply line alone, for the image's own PNG however large.
+Outcome base64AndReply(const Image& image) {
+    quillonix::ScreenshotOutcome outcome{
+        quillonix::ScreenshotPayload{quillonix::base64Encoded(image.png), image.captured->image.width,
+                                     image.captured->image.height, 2.0},
+        quillonix::ScreenshotCaptured{}, {2.0, 2.0}, std::string(quillonix::windowListEngine)};
+    return replyLine(std::move(outcome));
 }
 
 // The bounded PNG alone, to tell its share of the path from Base64 and JSON.
@@ -78,8 +93,9 @@ double median(std::vector<double> values) {
 
 Image image(std::string name, PixelImage pixels) {
     const double width = pixels.width / 2.0, height = pixels.height / 2.0;
+    std::vector<std::uint8_t> png = quillonix::pngEncoded(pixels).value_or(std::vector<std::uint8_t>{});
     return Image{std::move(name), quillonix::CapturedImage{std::move(pixels), quillonix::windowListEngine},
-                 quillonix::platform::makeRect(0, 0, width, height)};
+                 quillonix::platform::makeRect(0, 0, width, height), std::move(png)};
 }
 
 } // namespace
@@ -98,9 +114,10 @@ int main(int argc, char** argv) {
         {"libpng default", [](const Image& i) { return libpng(i, {}); }},
         {"libpng level 1 + up", [](const Image& i) { return libpng(i, {1, PNG_FILTER_UP}); }},
         {"(product PNG alone)", productPng},
+        {"(full-size PNG: Base64, reply)", base64AndReply},
     };
 
-    std::printf("%-28s %-22s %12s %12s %14s\n", "image", "contender", "median ms", "output", "PNG width");
+    std::printf("%-28s %-31s %12s %12s %10s\n", "image", "contender", "median ms", "output", "PNG width");
     for (const Image& img : images) {
         std::vector<std::vector<double>> times(contenders.size());
         std::vector<Outcome> outcomes(contenders.size());
@@ -118,7 +135,7 @@ int main(int argc, char** argv) {
         std::vector<double> medians;
         for (std::size_t which = 0; which < contenders.size(); ++which) {
             medians.push_back(median(times[which]));
-            std::printf("%-28s %-22s %12.2f %12zu %14d\n", img.name.c_str(), contenders[which].name, medians.back(),
+            std::printf("%-28s %-31s %12.2f %12zu %10d\n", img.name.c_str(), contenders[which].name, medians.back(),
                         outcomes[which].bytes, outcomes[which].width);
         }
         std::printf("%-28s product / libpng default = %.2f, product / libpng level 1 + up = %.2f\n\n",
