@@ -2,7 +2,9 @@
 // the reply line (PNG within the 900,000-byte budget, Base64, the reply's
 // JSON), against libpng encoding the same frame at its default settings and
 // at level 1 with the "up" filter on every row. All contenders take turns
-// on the same images in one run; the medians and the ratios are printed.
+// on the same images in one run; the medians and the ratios are printed,
+// of the time on the clock and of the processor time the thread used (the
+// fairer figure on a machine that other work keeps busy).
 //
 //   build/bench/screenshot_bench [REPETITIONS]     (default 7)
 #include "LibpngEncoder.h"
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -85,6 +88,12 @@ struct Contender {
     std::function<Outcome(const Image&)> run;
 };
 
+double threadMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
@@ -117,9 +126,10 @@ int main(int argc, char** argv) {
         {"(full-size PNG: Base64, reply)", base64AndReply},
     };
 
-    std::printf("%-28s %-31s %12s %12s %10s\n", "image", "contender", "median ms", "output", "PNG width");
+    std::printf("%-28s %-31s %9s %9s %12s %10s\n", "image", "contender", "wall ms", "cpu ms", "output",
+                "PNG width");
     for (const Image& img : images) {
-        std::vector<std::vector<double>> times(contenders.size());
+        std::vector<std::vector<double>> wall(contenders.size()), cpu(contenders.size());
         std::vector<Outcome> outcomes(contenders.size());
         for (int repetition = 0; repetition < repetitions; ++repetition) {
             // A different contender goes first each time, so none always
@@ -127,19 +137,23 @@ int main(int argc, char** argv) {
             for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
                 const std::size_t which = (turn + static_cast<std::size_t>(repetition)) % contenders.size();
                 const auto start = std::chrono::steady_clock::now();
+                const double cpuStart = threadMilliseconds();
                 outcomes[which] = contenders[which].run(img);
+                cpu[which].push_back(threadMilliseconds() - cpuStart);
                 const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-                times[which].push_back(took.count());
+                wall[which].push_back(took.count());
             }
         }
-        std::vector<double> medians;
+        std::vector<double> wallMedians, cpuMedians;
         for (std::size_t which = 0; which < contenders.size(); ++which) {
-            medians.push_back(median(times[which]));
-            std::printf("%-28s %-31s %12.2f %12zu %10d\n", img.name.c_str(), contenders[which].name, medians.back(),
-                        outcomes[which].bytes, outcomes[which].width);
+            wallMedians.push_back(median(wall[which]));
+            cpuMedians.push_back(median(cpu[which]));
+            std::printf("%-28s %-31s %9.2f %9.2f %12zu %10d\n", img.name.c_str(), contenders[which].name,
+                        wallMedians.back(), cpuMedians.back(), outcomes[which].bytes, outcomes[which].width);
         }
-        std::printf("%-28s product / libpng default = %.2f, product / libpng level 1 + up = %.2f\n\n",
-                    img.name.c_str(), medians[0] / medians[1], medians[0] / medians[2]);
+        std::printf("%-28s product / libpng default = %.2f (cpu %.2f), product / libpng level 1 + up = %.2f (cpu %.2f)\n\n",
+                    img.name.c_str(), wallMedians[0] / wallMedians[1], cpuMedians[0] / cpuMedians[1],
+                    wallMedians[0] / wallMedians[2], cpuMedians[0] / cpuMedians[2]);
     }
     std::printf("output: the reply line's bytes for the product path (the PNG in Base64 and the JSON around\n"
                 "it), the PNG's bytes otherwise. Medians of %d repetitions.\n",
