@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <poll.h>
@@ -200,9 +201,11 @@ inline bool actsAsSidecar(int argc, char** argv) {
     return marked && identity && std::strcmp(identity, QUILLONIX_HOST_BUNDLE_ID) == 0;
 }
 
-// The whole main of a socket benchmark: `name` prefixes error lines.
-inline int runAsSidecar(int argc, char** argv, const char* name,
-                        const std::optional<std::string>& desktopFile = std::nullopt) {
+// The whole main of a socket benchmark with its own measuring loop: `body`
+// runs with the program's arguments once the agent is up and answers the
+// exit status. `name` prefixes error lines.
+inline int runAsSidecarWith(int argc, char** argv, const char* name, const std::function<int(int, char**)>& body,
+                            const std::optional<std::string>& desktopFile = std::nullopt) {
     if (!actsAsSidecar(argc, argv)) {
         // The agent reads the identity from /proc/PID/environ as it was at exec time.
         ::setenv("FLATPAK_ID", QUILLONIX_HOST_BUNDLE_ID, 1);
@@ -213,23 +216,34 @@ inline int runAsSidecar(int argc, char** argv, const char* name,
         std::fprintf(stderr, "%s: re-exec: %s\n", name, std::strerror(errno));
         return 1;
     }
-    // Benchmark's own flags only; drop the marker before it sees it.
+    // The program's own arguments only; drop the marker before it sees it.
     std::vector<char*> arguments;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], sidecarMarker) != 0) arguments.push_back(argv[i]);
     }
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
     std::string error;
     if (!startAgent(error, desktopFile)) {
         std::fprintf(stderr, "%s: %s\n", name, error.c_str());
         stopAgent();
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = body(static_cast<int>(arguments.size()), arguments.data());
     stopAgent();
-    return 0;
+    return status;
+}
+
+// The whole main of a socket benchmark written with Google Benchmark.
+inline int runAsSidecar(int argc, char** argv, const char* name,
+                        const std::optional<std::string>& desktopFile = std::nullopt) {
+    return runAsSidecarWith(
+        argc, argv, name,
+        [](int count, char** arguments) {
+            benchmark::Initialize(&count, arguments);
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+            return 0;
+        },
+        desktopFile);
 }
 
 } // namespace quillonix::bench

@@ -1,20 +1,14 @@
 #!/usr/bin/env bash
-# "getAppState" of real applications against a full-tree dump of the same
-# applications through pyatspi, side by side on one throw-away desktop, plus
-# the screenshot of a full-screen window. Prints the medians and the ratios.
+# "getAppState" of real applications, cold and warm, against a pyatspi dump
+# of the same applications and against the applications' own answer to one
+# GetItems, taking turns on one throw-away desktop, plus the screenshot of a
+# full-screen window. Prints the medians and the ratios.
 #
-#   bench/real-desktop-bench.sh [BUILD_DIRECTORY]    (default: build)
+#   bench/real-desktop-bench.sh [BUILD_DIRECTORY] [ROUNDS]    (default: build, 7)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
+rounds="${2:-7}"
 [ -x "$build/bench/real_desktop_bench" ] || { echo "build $build/bench/real_desktop_bench first" >&2; exit 2; }
-scripts/throwaway-desktop.sh run "gtk3-widget-factory" "mousepad" -- bash -c '
-  set -euo pipefail
-  build="$1"
-  "$build/bench/real_desktop_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-    --benchmark_format=json >"$build/real-desktop-bench.json"
-  for app in gtk3-widget-factory mousepad; do
-    /usr/bin/python3 bench/atspi_pyatspi_dump.py "$app" 5 >"$build/pyatspi-$app.txt"
-  done
-  python3 bench/real_desktop_report.py "$build"
-' _ "$build"
+scripts/throwaway-desktop.sh run "gtk3-widget-factory" "mousepad" -- \
+  "$build/bench/real_desktop_bench" bench/atspi_reference_reads.py "$rounds"

@@ -1,8 +1,16 @@
-// "getAppState" over the socket against real applications on a real X11
-// desktop, and the same with the window's screenshot. Run it on a desktop
-// that shows gtk3-widget-factory and mousepad, as
-// bench/real-desktop-bench.sh does (it also times pyatspi on the same
-// applications for comparison).
+// "getAppState" of real applications on a real X11 desktop, over the socket,
+// against two references read in turn with it on the same applications: a
+// full-tree dump through pyatspi and the application's own answer to one
+// bulk GetItems call (the floor: what any reader pays before reading
+// anything else). The agent is timed twice per turn:
+//  - cold: after a pause longer than the agent keeps a tree copy, so the
+//    whole tree is read from the application;
+//  - warm: straight afterwards, served from the copy;
+// and once more on the full-screen mousepad window with its screenshot.
+// Prints the medians and the ratios. Run it through
+// bench/real-desktop-bench.sh, which starts the desktop and the applications.
+//
+//   real_desktop_bench REFERENCE_SCRIPT [ROUNDS]     (default 7 rounds)
 #include "BenchAgentSession.h"
 
 #include <X11/Xatom.h>
@@ -10,11 +18,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <map>
+
 namespace {
 
 using nlohmann::json;
 using quillonix::bench::roundTrip;
 using quillonix::bench::sessionToken;
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+// Longer than the agent serves a tree copy (250 ms after the read ended, or
+// as long again as the read took).
+constexpr std::chrono::milliseconds copyExpired{800};
+
+const std::vector<std::string> applications{"gtk3-widget-factory", "mousepad"};
 
 json ask(const std::string& method, const json& params) {
     const json request = {{"id", 1}, {"method", method}, {"params", params}, {"token", sessionToken}};
@@ -22,24 +40,17 @@ json ask(const std::string& method, const json& params) {
     return reply ? json::parse(*reply, nullptr, false) : json();
 }
 
-void getAppState(benchmark::State& state, const std::string& app, bool screenshot) {
-    const json params = {{"app", app}, {"noScreenshot", !screenshot}};
-    json reply;
-    for (auto _ : state) {
-        reply = ask("getAppState", params);
-        if (!reply.is_object() || reply.value("ok", false) != true) {
-            state.SkipWithError(("getAppState failed: " + reply.dump()).c_str());
-            return;
-        }
+// One getAppState and how long it took; nothing when it failed.
+std::optional<double> timedGetAppState(const std::string& app, bool screenshot, json* reply = nullptr) {
+    const auto start = std::chrono::steady_clock::now();
+    json answer = ask("getAppState", {{"app", app}, {"noScreenshot", !screenshot}});
+    const Milliseconds took = std::chrono::steady_clock::now() - start;
+    if (!answer.is_object() || answer.value("ok", false) != true) {
+        std::fprintf(stderr, "real_desktop_bench: getAppState %s failed: %s\n", app.c_str(), answer.dump().c_str());
+        return std::nullopt;
     }
-    const json& snapshot = reply["result"]["snapshot"];
-    state.counters["elements"] = snapshot.value("elementCount", 0);
-    state.counters["windowWidth"] = snapshot["window"].value("width", 0);
-    state.counters["windowHeight"] = snapshot["window"].value("height", 0);
-    if (screenshot && reply["result"]["screenshot"].is_object()) {
-        state.counters["pngWidth"] = reply["result"]["screenshot"].value("width", 0);
-        state.counters["pngBase64Bytes"] = static_cast<double>(reply["result"]["screenshot"]["data"].get<std::string>().size());
-    }
+    if (reply) *reply = std::move(answer);
+    return took.count();
 }
 
 // Waits until the application's tree can be read, at most 30 s.
@@ -70,25 +81,159 @@ void fillScreen(std::uint32_t window) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
-void prepare() {
-    for (const char* app : {"gtk3-widget-factory", "mousepad"}) {
-        if (!ready(app)) std::fprintf(stderr, "real_desktop_bench: %s never answered\n", app);
+// The reference script as a co-process: one request line in, one answer
+// line out.
+class References {
+public:
+    explicit References(const std::string& script) {
+        int toChild[2], fromChild[2];
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, toChild[1]);
+        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+        std::string python = "/usr/bin/python3";
+        std::string path = script;
+        char* argv[] = {python.data(), path.data(), nullptr};
+        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        in_ = ::fdopen(toChild[1], "w");
+        out_ = ::fdopen(fromChild[0], "r");
+        ready_ = pid_ > 0 && line() == "ready";
+    }
+    ~References() {
+        if (in_) std::fclose(in_);  // end of input ends the script
+        if (out_) std::fclose(out_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    bool ready() const { return ready_; }
+
+    // Milliseconds and objects of one "dump" or "floor"; nothing on failure.
+    std::optional<std::pair<double, int>> measure(const std::string& what, const std::string& app) {
+        std::fprintf(in_, "%s %s\n", what.c_str(), app.c_str());
+        std::fflush(in_);
+        const std::string answer = line();
+        double took = 0;
+        int objects = 0;
+        if (std::sscanf(answer.c_str(), "%lf %d", &took, &objects) != 2) {
+            std::fprintf(stderr, "real_desktop_bench: %s %s: %s\n", what.c_str(), app.c_str(), answer.c_str());
+            return std::nullopt;
+        }
+        return std::pair(took, objects);
+    }
+
+private:
+    std::string line() {
+        char buffer[4096];
+        if (!out_ || !std::fgets(buffer, sizeof buffer, out_)) return {};
+        std::string text(buffer);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        return text;
+    }
+
+    pid_t pid_ = -1;
+    FILE* in_ = nullptr;
+    FILE* out_ = nullptr;
+    bool ready_ = false;
+};
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct Samples {
+    std::vector<double> cold, warm, dump, floor, warmWithScreenshot;
+    int elements = 0, objects = 0, floorObjects = 0;
+    std::string screenshot;  // the PNG's size, for the screenshot line
+};
+
+int run(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: real_desktop_bench REFERENCE_SCRIPT [ROUNDS]\n");
+        return 2;
+    }
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    for (const std::string& app : applications) {
+        if (!ready(app)) {
+            std::fprintf(stderr, "real_desktop_bench: %s never answered\n", app.c_str());
+            return 1;
+        }
     }
     const json mousepad = ask("getAppState", {{"app", "mousepad"}, {"noScreenshot", true}});
-    if (mousepad.value("ok", false)) fillScreen(mousepad["result"]["snapshot"]["window"].value("id", 0u));
-}
+    fillScreen(mousepad["result"]["snapshot"]["window"].value("id", 0u));
+    References references(argv[1]);
+    if (!references.ready()) {
+        std::fprintf(stderr, "real_desktop_bench: %s did not start\n", argv[1]);
+        return 1;
+    }
 
-void BM_GetAppStateWidgetFactory(benchmark::State& state) {
-    static const bool once = (prepare(), true);
-    (void)once;
-    getAppState(state, "gtk3-widget-factory", false);
-}
-void BM_GetAppStateMousepad(benchmark::State& state) { getAppState(state, "mousepad", false); }
-void BM_GetAppStateMousepadFullScreenWithScreenshot(benchmark::State& state) { getAppState(state, "mousepad", true); }
+    std::map<std::string, Samples> samples;
+    for (int round = 0; round < rounds; ++round) {
+        for (const std::string& app : applications) {
+            Samples& s = samples[app];
+            std::this_thread::sleep_for(copyExpired);
+            json reply;
+            const auto cold = timedGetAppState(app, false, &reply);
+            const auto warm = timedGetAppState(app, false);
+            if (!cold || !warm) return 1;
+            s.cold.push_back(*cold);
+            s.warm.push_back(*warm);
+            s.elements = reply["result"]["snapshot"].value("elementCount", 0);
+            if (app == "mousepad") {
+                json shot;
+                const auto withScreenshot = timedGetAppState(app, true, &shot);
+                if (!withScreenshot) return 1;
+                s.warmWithScreenshot.push_back(*withScreenshot);
+                const json& png = shot["result"]["screenshot"];
+                const json& window = shot["result"]["snapshot"]["window"];
+                if (png.is_object()) {
+                    s.screenshot = std::to_string(window.value("width", 0)) + " x " +
+                                   std::to_string(window.value("height", 0)) + " window, PNG " +
+                                   std::to_string(png.value("width", 0)) + " x " +
+                                   std::to_string(png.value("height", 0)) + ", " +
+                                   std::to_string(png["data"].get<std::string>().size()) + " Base64 characters";
+                }
+            }
+            const auto dump = references.measure("dump", app);
+            const auto floor = references.measure("floor", app);
+            if (!dump || !floor) return 1;
+            s.dump.push_back(dump->first);
+            s.objects = dump->second;
+            s.floor.push_back(floor->first);
+            s.floorObjects = floor->second;
+        }
+    }
 
-BENCHMARK(BM_GetAppStateWidgetFactory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-BENCHMARK(BM_GetAppStateMousepad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-BENCHMARK(BM_GetAppStateMousepadFullScreenWithScreenshot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+    std::printf("medians of %d alternating rounds, milliseconds\n\n", rounds);
+    std::printf("%-21s %9s %9s %9s %12s %12s %12s\n", "application", "cold", "warm", "floor", "pyatspi", "pyatspi/cold",
+                "cold/floor");
+    for (const std::string& app : applications) {
+        const Samples& s = samples[app];
+        const double cold = median(s.cold), warm = median(s.warm), floor = median(s.floor), dump = median(s.dump);
+        std::printf("%-21s %9.1f %9.1f %9.1f %12.1f %11.2fx %11.2fx\n", app.c_str(), cold, warm, floor, dump,
+                    dump / cold, cold / floor);
+    }
+    std::printf("\n");
+    for (const std::string& app : applications) {
+        const Samples& s = samples[app];
+        std::printf("%s: %d elements rendered, %d objects in the pyatspi dump, %d in GetItems\n", app.c_str(),
+                    s.elements, s.objects, s.floorObjects);
+    }
+    const Samples& pad = samples["mousepad"];
+    std::printf("\nmousepad with its screenshot (%s): %.1f ms warm, %.1f ms without\n", pad.screenshot.c_str(),
+                median(pad.warmWithScreenshot), median(pad.warm));
+    std::printf("\ncold: after %lld ms without a call, longer than the agent keeps a tree copy; warm: straight\n"
+                "after, from the copy; floor: one GetItems answered by the application.\n",
+                static_cast<long long>(copyExpired.count()));
+    return 0;
+}
 
 } // namespace
 
@@ -97,5 +242,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "real_desktop_bench: no DISPLAY; run it through bench/real-desktop-bench.sh\n");
         return 1;
     }
-    return quillonix::bench::runAsSidecar(argc, argv, "real_desktop_bench");
+    return quillonix::bench::runAsSidecarWith(argc, argv, "real_desktop_bench", run);
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  nlohmann-json3-dev libicu-dev libspng-dev
+  nlohmann-json3-dev libicu-dev libdeflate-dev zlib1g-dev libpng-dev libspng-dev
   procps
   libgtk-3-dev libxtst-dev xvfb xauth
   libx11-dev libxext-dev libxrandr-dev libxres-dev libglib2.0-dev x11-utils dbus-daemon openbox gtk-3-examples zenity mousepad xdg-utils at-spi2-core python3-pyatspi

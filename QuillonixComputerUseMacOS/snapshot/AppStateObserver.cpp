@@ -18,6 +18,8 @@
 #include "windows/WindowRecovery.h"
 #include "windows/WindowScreenshot.h"
 
+#include <utility>
+
 namespace quillonix {
 
 namespace {
@@ -40,7 +42,9 @@ nlohmann::json AppStateObserver::listWindows(const JSONObject& params) {
     return listWindowsResult(platform_, app);
 }
 
-nlohmann::json AppStateObserver::getAppState(const JSONObject& params) { return renderSnapshot(observe(params)); }
+nlohmann::json AppStateObserver::getAppState(const JSONObject& params) {
+    return quillonix::renderSnapshot(observe(params), platform_.screens());
+}
 
 nlohmann::json AppStateObserver::renderSnapshot(const Snapshot& snapshot) {
     return quillonix::renderSnapshot(snapshot, platform_.screens());
@@ -57,7 +61,11 @@ Snapshot AppStateObserver::observe(const JSONObject& params) {
     }
     const bool includeScreenshot = !flag(params, "noScreenshot");
     Snapshot snapshot = buildSnapshot(app, includeScreenshot, windowId, windowIndex, restoreWindow);
+    // The store keeps no screenshot; taking it out first spares copying its
+    // text only to drop it.
+    std::optional<ScreenshotPayload> screenshot = std::exchange(snapshot.screenshot, std::nullopt);
     store_.rememberSnapshot(query, app, snapshot.withoutScreenshot(), params, windowIndex);
+    snapshot.screenshot = std::move(screenshot);
     return snapshot;
 }
 

@@ -3,6 +3,8 @@
 #include "protocol/ParameterReaders.h"
 #include "windows/WindowGeometry.h"
 
+#include <utility>
+
 namespace quillonix {
 
 namespace {
@@ -48,6 +50,13 @@ nlohmann::json renderSnapshot(const Snapshot& snapshot, platform::Screens& scree
         {"screenshot", screenshotPayloadJSON(snapshot.screenshot)},
         {"screenshotStatus", screenshotStatusJSON(snapshot.screenshotStatus, snapshot.screenshotEngine, snapshot.windowId)},
     };
+}
+
+nlohmann::json renderSnapshot(Snapshot&& snapshot, platform::Screens& screens) {
+    std::optional<ScreenshotPayload> screenshot = std::exchange(snapshot.screenshot, std::nullopt);
+    nlohmann::json result = renderSnapshot(std::as_const(snapshot), screens);
+    result["screenshot"] = screenshotPayloadJSON(std::move(screenshot));
+    return result;
 }
 
 } // namespace quillonix

@@ -1,37 +1,155 @@
 #include "windows/PngEncoding.h"
 
-#include <spng.h>
+#include "windows/PngScanlines.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <array>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <string_view>
 
 namespace quillonix {
 namespace {
 
-// Chosen by bench/png_encode_bench on window-like pixels: zlib's fast match
-// finder (levels 1-3) with the three cheap row filters gave smaller files
-// than the default level 6 with every filter, in under half the time, and
-// the first full-size encoding is usually thrown away for being over the
-// screenshot budget.
-constexpr int compressionLevel = 3;
-constexpr int rowFilters = SPNG_FILTER_CHOICE_NONE | SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_UP;
+// Two compressors, each the fastest on what it gets (bench/png_encode_bench):
+// zlib's fastest level skips through the long runs of zeros that flat panels
+// and repeated rows become under the "up" filter, where libdeflate's fastest
+// level keeps hashing every byte; on detailed pixels such as photos
+// libdeflate's is about twice as fast. Which one a buffer gets depends on
+// how much of it is zeros.
+constexpr int compressionLevel = 1;
+constexpr int zlibMemoryLevel = 8;  // zlib's default; 9 measured slower and no smaller
 
-struct ContextDeleter {
-    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+// PNG allows chunks up to 2^31 - 1 bytes; larger image data is split.
+constexpr std::size_t largestChunk = std::size_t{1} << 30;
+
+constexpr std::array<std::uint8_t, 8> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::uint8_t colorTypeRgb = 2;
+constexpr std::uint8_t colorTypeRgba = 6;
+
+// Rows sampled by the estimate: bands of this many rows, one band in every
+// `sampleEvery`, spread over the whole height.
+constexpr int sampleBandRows = 4;
+constexpr int sampleEvery = 48;
+constexpr int leastBands = 16;
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
 };
 
-struct BufferDeleter {
-    void operator()(void* buffer) const { std::free(buffer); }
+// One per thread: a compressor keeps its match-finder tables between calls
+// and must not be shared.
+libdeflate_compressor* compressor() {
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> shared(
+        libdeflate_alloc_compressor(compressionLevel));
+    return shared.get();
+}
+
+struct Compressed {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
 };
 
-bool fullyOpaque(const platform::PixelImage& image) {
-    for (std::size_t i = 3; i < image.rgba.size(); i += 4) {
-        if (image.rgba[i] != 255) {
-            return false;
-        }
+// Whether at least half of an evenly spread sample of the bytes are zeros.
+bool mostlyZeros(const std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t stride = 61;  // prime, so no image width lines up with it
+    std::size_t zeros = 0, seen = 0;
+    for (std::size_t i = 0; i < size; i += stride, ++seen) {
+        zeros += data[i] == 0 ? 1 : 0;
     }
-    return true;
+    return zeros * 2 >= seen;
+}
+
+std::optional<Compressed> libdeflateCompressed(const std::uint8_t* data, std::size_t size) {
+    libdeflate_compressor* deflater = compressor();
+    if (deflater == nullptr) {
+        return std::nullopt;
+    }
+    const std::size_t bound = libdeflate_zlib_compress_bound(deflater, size);
+    Compressed compressed{std::make_unique_for_overwrite<std::uint8_t[]>(bound)};
+    compressed.size = libdeflate_zlib_compress(deflater, data, size, compressed.bytes.get(), bound);
+    if (compressed.size == 0) {
+        return std::nullopt;
+    }
+    return compressed;
+}
+
+struct ZlibStream {
+    z_stream stream{};
+    bool open = false;
+    ~ZlibStream() {
+        if (open) deflateEnd(&stream);
+    }
+};
+
+// One call for the whole buffer: only for buffers zlib's 32-bit counts hold.
+std::optional<Compressed> zlibCompressed(const std::uint8_t* data, std::size_t size) {
+    ZlibStream z;
+    if (deflateInit2(&z.stream, compressionLevel, Z_DEFLATED, MAX_WBITS, zlibMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return std::nullopt;
+    }
+    z.open = true;
+    const std::size_t bound = deflateBound(&z.stream, static_cast<uLong>(size));
+    Compressed compressed{std::make_unique_for_overwrite<std::uint8_t[]>(bound)};
+    z.stream.next_in = const_cast<Bytef*>(data);
+    z.stream.avail_in = static_cast<uInt>(size);
+    z.stream.next_out = compressed.bytes.get();
+    z.stream.avail_out = static_cast<uInt>(bound);
+    if (deflate(&z.stream, Z_FINISH) != Z_STREAM_END) {
+        return std::nullopt;
+    }
+    compressed.size = bound - z.stream.avail_out;
+    return compressed;
+}
+
+std::optional<Compressed> compressedScanlines(const std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t zlibLargest = std::size_t{1} << 30;
+    return size <= zlibLargest && mostlyZeros(data, size) ? zlibCompressed(data, size)
+                                                          : libdeflateCompressed(data, size);
+}
+
+void appendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    out.insert(out.end(), {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                           static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+}
+
+void appendChunk(std::vector<std::uint8_t>& out, std::string_view type, const std::uint8_t* data, std::size_t size) {
+    appendBigEndian(out, static_cast<std::uint32_t>(size));
+    const std::size_t typeStart = out.size();
+    out.insert(out.end(), type.begin(), type.end());
+    out.insert(out.end(), data, data + size);
+    appendBigEndian(out, libdeflate_crc32(0, out.data() + typeStart, size + type.size()));
+}
+
+std::vector<std::uint8_t> pngFile(int width, int height, bool withAlpha, const Compressed& imageData) {
+    const std::size_t chunks = std::max<std::size_t>(1, (imageData.size + largestChunk - 1) / largestChunk);
+    std::vector<std::uint8_t> file;
+    file.reserve(signature.size() + 25 + chunks * 12 + imageData.size + 12);
+    file.insert(file.end(), signature.begin(), signature.end());
+
+    std::array<std::uint8_t, 13> header{};
+    const auto w = static_cast<std::uint32_t>(width);
+    const auto h = static_cast<std::uint32_t>(height);
+    const std::array<std::uint8_t, 8> size{static_cast<std::uint8_t>(w >> 24), static_cast<std::uint8_t>(w >> 16),
+                                           static_cast<std::uint8_t>(w >> 8),  static_cast<std::uint8_t>(w),
+                                           static_cast<std::uint8_t>(h >> 24), static_cast<std::uint8_t>(h >> 16),
+                                           static_cast<std::uint8_t>(h >> 8),  static_cast<std::uint8_t>(h)};
+    std::copy(size.begin(), size.end(), header.begin());
+    header[8] = 8;  // bits per channel
+    header[9] = withAlpha ? colorTypeRgba : colorTypeRgb;
+    // Compression, filter method and interlacing stay 0: deflate, the five
+    // standard filters, no interlacing.
+    appendChunk(file, "IHDR", header.data(), header.size());
+
+    for (std::size_t offset = 0; offset < imageData.size || offset == 0; offset += largestChunk) {
+        appendChunk(file, "IDAT", imageData.bytes.get() + offset, std::min(largestChunk, imageData.size - offset));
+    }
+    appendChunk(file, "IEND", nullptr, 0);
+    return file;
 }
 
 } // namespace
@@ -40,51 +158,64 @@ std::optional<std::vector<std::uint8_t>> pngEncoded(const platform::PixelImage& 
     if (!image.isValid()) {
         return std::nullopt;
     }
-    std::unique_ptr<spng_ctx, ContextDeleter> context(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!context) {
-        return std::nullopt;
-    }
-    const bool opaque = fullyOpaque(image);
-    spng_ihdr header{};
-    header.width = static_cast<std::uint32_t>(image.width);
-    header.height = static_cast<std::uint32_t>(image.height);
-    header.bit_depth = 8;
-    header.color_type = opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    if (spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1) != 0 ||
-        spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, compressionLevel) != 0 ||
-        spng_set_option(context.get(), SPNG_FILTER_CHOICE, rowFilters) != 0 || spng_set_ihdr(context.get(), &header) != 0 ||
-        spng_encode_image(context.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) != 0) {
-        return std::nullopt;
-    }
-
-    const std::size_t sourceStride = static_cast<std::size_t>(image.width) * 4;
-    std::vector<std::uint8_t> row(opaque ? static_cast<std::size_t>(image.width) * 3 : sourceStride);
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* source = image.rgba.data() + sourceStride * y;
-        if (opaque) {
-            for (int x = 0; x < image.width; ++x) {
-                row[x * 3] = source[x * 4];
-                row[x * 3 + 1] = source[x * 4 + 1];
-                row[x * 3 + 2] = source[x * 4 + 2];
-            }
-        } else {
-            std::copy(source, source + sourceStride, row.begin());
+    try {
+        // Room for either layout: most captures are opaque and are written
+        // without alpha in a single pass; the rest are written again with it.
+        auto scanlines = std::make_unique_for_overwrite<std::uint8_t[]>(
+            PngScanlines::bufferBytes(image.width, image.height, true));
+        bool withAlpha = !PngScanlines::write(image, 0, image.height, false, scanlines.get());
+        if (withAlpha) {
+            PngScanlines::write(image, 0, image.height, true, scanlines.get());
         }
-        const int status = spng_encode_row(context.get(), row.data(), row.size());
-        // The last row answers "end of image" once the file is finalised.
-        if (status != 0 && !(status == SPNG_EOI && y + 1 == image.height)) {
+        const std::size_t size = PngScanlines::rowBytes(image.width, withAlpha) * static_cast<std::size_t>(image.height);
+        std::optional<Compressed> compressed = compressedScanlines(scanlines.get(), size);
+        if (!compressed) {
             return std::nullopt;
         }
-    }
-
-    std::size_t length = 0;
-    int error = 0;
-    std::unique_ptr<void, BufferDeleter> buffer(spng_get_png_buffer(context.get(), &length, &error));
-    if (!buffer || error != 0) {
+        scanlines.reset();
+        return pngFile(image.width, image.height, withAlpha, *compressed);
+    } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer.get());
-    return std::vector<std::uint8_t>(bytes, bytes + length);
+}
+
+std::size_t pngSizeEstimate(const platform::PixelImage& image) {
+    if (!image.isValid()) {
+        return 0;
+    }
+    const int bandRows = std::min(sampleBandRows, image.height);
+    // At least a handful of bands, so a short image is not judged by one
+    // strip of it.
+    const int bands = std::max({1, image.height / (sampleBandRows * sampleEvery),
+                                std::min(leastBands, image.height / bandRows)});
+    try {
+        auto sample = std::make_unique_for_overwrite<std::uint8_t[]>(
+            PngScanlines::bufferBytes(image.width, bandRows * bands, true));
+        std::size_t used = 0;
+        const auto writeBands = [&](bool withAlpha) {
+            bool opaque = true;
+            used = 0;
+            for (int band = 0; band < bands; ++band) {
+                // Band centres spread evenly from top to bottom.
+                const long long centre = (2LL * band + 1) * image.height / (2LL * bands);
+                const int top = std::clamp(static_cast<int>(centre) - bandRows / 2, 0, image.height - bandRows);
+                opaque = PngScanlines::write(image, top, top + bandRows, withAlpha, sample.get() + used) && opaque;
+                used += PngScanlines::rowBytes(image.width, withAlpha) * static_cast<std::size_t>(bandRows);
+            }
+            return opaque;
+        };
+        if (!writeBands(false)) {
+            writeBands(true);
+        }
+        std::optional<Compressed> compressed = compressedScanlines(sample.get(), used);
+        if (!compressed) {
+            return 0;
+        }
+        const double sampledRows = static_cast<double>(bands) * bandRows;
+        return static_cast<std::size_t>(static_cast<double>(compressed->size) * image.height / sampledRows);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
 }
 
 } // namespace quillonix

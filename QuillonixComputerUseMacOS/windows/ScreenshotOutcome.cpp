@@ -46,14 +46,21 @@ ScreenshotOutcome screenshotOutcome(bool wanted, bool permitted, const std::opti
 }
 
 nlohmann::json screenshotPayloadJSON(const std::optional<ScreenshotPayload>& payload) {
+    return screenshotPayloadJSON(std::optional<ScreenshotPayload>(payload));
+}
+
+nlohmann::json screenshotPayloadJSON(std::optional<ScreenshotPayload>&& payload) {
     if (!payload) {
         return nullptr;
     }
-    return nlohmann::json{{"data", payload->data},
-                          {"format", "png"},
-                          {"width", payload->width},
-                          {"height", payload->height},
-                          {"scale", payload->scale}};
+    // Member by member: an initialiser list would copy the text.
+    nlohmann::json json = nlohmann::json::object();
+    json["data"] = std::move(payload->data);
+    json["format"] = "png";
+    json["width"] = payload->width;
+    json["height"] = payload->height;
+    json["scale"] = payload->scale;
+    return json;
 }
 
 nlohmann::json screenshotStatusJSON(const ScreenshotStatus& status, const std::optional<std::string>& engine,

@@ -91,8 +91,10 @@ std::optional<BoundedPNG> boundedPngData(const platform::PixelImage& image);
 ScreenshotOutcome screenshotOutcome(bool wanted, bool permitted, const std::optional<CapturedImage>& captured,
                                     const platform::Rect& bounds);
 
-// The payload as the client receives it; JSON null when absent.
+// The payload as the client receives it; JSON null when absent. The second
+// form moves the Base64 text into the JSON instead of copying it.
 nlohmann::json screenshotPayloadJSON(const std::optional<ScreenshotPayload>& payload);
+nlohmann::json screenshotPayloadJSON(std::optional<ScreenshotPayload>&& payload);
 
 // The status as the client receives it; `engine` absent reads "unknown".
 nlohmann::json screenshotStatusJSON(const ScreenshotStatus& status, const std::optional<std::string>& engine,

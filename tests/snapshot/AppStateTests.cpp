@@ -123,9 +123,12 @@ TEST_F(AppState, NoScreenshotOnlyWhenTheFlagIsBooleanTrue) {
         }
         ASSERT_TRUE(result["screenshot"].is_object()) << c.name;
         EXPECT_EQ(result["screenshot"]["format"], "png") << c.name;
-        EXPECT_EQ(result["screenshot"]["width"], 1600) << c.name;
-        EXPECT_EQ(result["screenshot"]["height"], 1200) << c.name;
-        EXPECT_EQ(result["screenshot"]["scale"], 2.0) << c.name;
+        // An 800 x 600 point window at 2x: 1600 x 1200 pixels, or a size of the
+        // budget's sequence when the encoder's PNG of them is over it.
+        const int width = result["screenshot"]["width"].get<int>();
+        EXPECT_TRUE(width == 1600 || width == 1280) << c.name;
+        EXPECT_EQ(result["screenshot"]["height"], width * 3 / 4) << c.name;
+        EXPECT_EQ(result["screenshot"]["scale"], width / 800.0) << c.name;
         EXPECT_EQ(result["screenshotStatus"],
                   (json{{"state", "captured"}, {"metadata", {{"engine", "cgWindowList"}, {"windowId", 51}}}}))
             << c.name;
@@ -205,7 +208,8 @@ TEST_F(AppState, TheRememberedCopyHasNoScreenshot) {
     const Snapshot full = test.observer.observe({{"app", text("Notes")}, {"session", text("S")}});
     ASSERT_TRUE(full.screenshot.has_value());
     EXPECT_EQ(full.screenshotEngine, "cgWindowList");
-    EXPECT_EQ(full.screenshotScale, (platform::Size{2, 2}));
+    ASSERT_TRUE(full.screenshot);
+    EXPECT_EQ(full.screenshotScale, (platform::Size{full.screenshot->width / 800.0, full.screenshot->height / 600.0}));
 
     const std::optional<Snapshot> remembered = test.store.lookup({{"app", text("pid:5100")}, {"session", text("S")}});
     ASSERT_TRUE(remembered.has_value());

@@ -18,7 +18,35 @@ namespace {
 using platform::PixelImage;
 using Size = PngBudget::PixelSize;
 using testing::decodePng;
+using testing::grainyImage;
 using testing::noiseImage;
+
+// The rule by brute force: the image's own PNG when it fits, else the first
+// size of the sequence whose PNG fits, else the last size. Index -1 is the
+// image's own size.
+struct Reference {
+    int index = -1;
+    bool fits = true;
+    BoundedPNG png;
+};
+
+Reference everyStepDown(const PixelImage& image, std::size_t budget) {
+    Reference reference{-1, true, BoundedPNG{*pngEncoded(image), image.width, image.height}};
+    if (reference.png.data.size() <= budget) {
+        return reference;
+    }
+    const auto sizes = PngBudget::downscaleSizes(image.width, image.height);
+    reference.fits = false;
+    for (int index = 0; index < static_cast<int>(sizes.size()); ++index) {
+        const auto smaller = areaResampled(image, sizes[index].width, sizes[index].height);
+        reference = Reference{index, false, BoundedPNG{*pngEncoded(*smaller), sizes[index].width, sizes[index].height}};
+        if (reference.png.data.size() <= budget) {
+            reference.fits = true;
+            return reference;
+        }
+    }
+    return reference;
+}
 
 TEST(PngBudget, DownscaleSizes) {
     struct Case {
@@ -80,6 +108,50 @@ TEST(PngBudget, EveryAttemptStartsFromTheSourceAndTheLastOneIsAnsweredWhenNoneFi
     const auto decoded = decodePng(fitted->data);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->image, *direct);
+}
+
+// Over the budget the search goes straight to the size it predicts, so it
+// may land one step below the largest size that fits, never further; what
+// it answers is exactly that size's PNG, and within the budget.
+TEST(PngBudget, AnswersTheLargestSizeThatFitsWithinOneStep) {
+    PixelImage translucent = platform::simulated::renderWindowPixels(platform::simulated::ContentPattern::document, 4,
+                                                                     240, 160);
+    for (std::size_t i = 3; i < translucent.rgba.size(); i += 4) {
+        translucent.rgba[i] = static_cast<std::uint8_t>(128 + i % 97);
+    }
+    const struct {
+        const char* name;
+        PixelImage image;
+    } images[] = {
+        {"noise", noiseImage(160, 100, 3)},
+        {"window", platform::simulated::renderWindowPixels(platform::simulated::ContentPattern::document, 3, 320, 200)},
+        {"flat panels", platform::simulated::renderWindowPixels(platform::simulated::ContentPattern::flat, 3, 320, 200)},
+        {"photo-like", grainyImage(240, 160)},
+        {"translucent", translucent},
+        {"wider than 1280", grainyImage(1600, 60)},
+    };
+    for (const auto& [name, image] : images) {
+        const std::size_t full = pngEncoded(image)->size();
+        const auto sizes = PngBudget::downscaleSizes(image.width, image.height);
+        for (const double share : {1.0, 0.8, 0.5, 0.3, 0.15, 0.06, 0.001}) {
+            const auto budget = static_cast<std::size_t>(static_cast<double>(full) * share);
+            const std::string label = std::string(name) + " at " + std::to_string(share) + " of its PNG";
+            const Reference reference = everyStepDown(image, budget);
+            const auto answer = PngBudget::fit(image, budget);
+            ASSERT_TRUE(answer) << label;
+            if (reference.index < 0 || !reference.fits) {
+                EXPECT_EQ(*answer, reference.png) << label;
+                continue;
+            }
+            const auto found = std::find(sizes.begin(), sizes.end(), Size{answer->width, answer->height});
+            ASSERT_NE(found, sizes.end()) << label;
+            const int index = static_cast<int>(found - sizes.begin());
+            EXPECT_TRUE(index == reference.index || index == reference.index + 1)
+                << label << ": answered step " << index << ", the largest that fits is step " << reference.index;
+            EXPECT_LE(answer->data.size(), budget) << label;
+            EXPECT_EQ(answer->data, pngEncoded(*areaResampled(image, answer->width, answer->height))) << label;
+        }
+    }
 }
 
 TEST(PngBudget, LongestSideDecidesWhetherShrinkingIsTried) {

@@ -2,7 +2,7 @@
 
 #include "platform/PixelImage.h"
 
-#include <spng.h>
+#include <png.h>
 
 #include <cstdint>
 #include <memory>
@@ -14,27 +14,29 @@ namespace quillonix::testing {
 
 struct DecodedPng {
     platform::PixelImage image;  // expanded to RGBA8
-    std::uint8_t colorType = 0;  // as stored in the file
+    std::uint8_t colorType = 0;  // as stored in the file: 2 (RGB) or 6 (RGBA)
 };
 
-// Decodes a PNG file with an independent reader, the way a client would.
+// Decodes a PNG file with libpng, the reference reader, which also checks
+// every chunk's CRC and the image data's checksum.
 inline std::optional<DecodedPng> decodePng(const std::vector<std::uint8_t>& file) {
-    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> context(spng_ctx_new(0), &spng_ctx_free);
-    if (!context || spng_set_png_buffer(context.get(), file.data(), file.size()) != 0) {
+    constexpr std::size_t colorTypeOffset = 8 + 8 + 9;  // signature, IHDR length and type, then 9 header bytes
+    if (file.size() <= colorTypeOffset) {
         return std::nullopt;
     }
-    spng_ihdr header{};
-    std::size_t length = 0;
-    if (spng_get_ihdr(context.get(), &header) != 0 ||
-        spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &length) != 0) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, file.data(), file.size())) {
         return std::nullopt;
     }
+    png.format = PNG_FORMAT_RGBA;
     DecodedPng decoded;
-    decoded.colorType = header.color_type;
-    decoded.image.width = static_cast<int>(header.width);
-    decoded.image.height = static_cast<int>(header.height);
-    decoded.image.rgba.resize(length);
-    if (spng_decode_image(context.get(), decoded.image.rgba.data(), length, SPNG_FMT_RGBA8, 0) != 0) {
+    decoded.colorType = file[colorTypeOffset];
+    decoded.image.width = static_cast<int>(png.width);
+    decoded.image.height = static_cast<int>(png.height);
+    decoded.image.rgba.resize(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, decoded.image.rgba.data(), 0, nullptr)) {
+        png_image_free(&png);
         return std::nullopt;
     }
     return decoded;
@@ -91,6 +93,20 @@ inline platform::PixelImage noiseImage(int width, int height, std::uint32_t seed
         state ^= state >> 17;
         state ^= state << 5;
         image.rgba[i] = (i % 4 == 3) ? 255 : static_cast<std::uint8_t>(state);
+    }
+    return image;
+}
+
+// Photo-like: smooth gradients with grain, which compresses only somewhat.
+inline platform::PixelImage grainyImage(int width, int height, std::uint32_t seed = 1) {
+    platform::PixelImage image = noiseImage(width, height, seed);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* pixel = image.rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+            pixel[0] = static_cast<std::uint8_t>(40 + x * 150 / width + pixel[0] % 12);
+            pixel[1] = static_cast<std::uint8_t>(60 + y * 120 / height + pixel[1] % 12);
+            pixel[2] = static_cast<std::uint8_t>(90 + (x + y) * 100 / (width + height) + pixel[2] % 12);
+        }
     }
     return image;
 }

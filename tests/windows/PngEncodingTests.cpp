@@ -31,10 +31,10 @@ TEST(PngEncoding, DecodesBackToTheSamePixels) {
         std::uint8_t colorType;
     };
     const Case cases[] = {
-        {"opaque noise drops the alpha channel", noiseImage(37, 23, 3), SPNG_COLOR_TYPE_TRUECOLOR},
-        {"translucent pixels keep it", translucent, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
-        {"one pixel", solidImage(1, 1, 10, 20, 30), SPNG_COLOR_TYPE_TRUECOLOR},
-        {"fully transparent", solidImage(3, 2, 0, 0, 0, 0), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
+        {"opaque noise drops the alpha channel", noiseImage(37, 23, 3), PNG_COLOR_TYPE_RGB},
+        {"translucent pixels keep it", translucent, PNG_COLOR_TYPE_RGB_ALPHA},
+        {"one pixel", solidImage(1, 1, 10, 20, 30), PNG_COLOR_TYPE_RGB},
+        {"fully transparent", solidImage(3, 2, 0, 0, 0, 0), PNG_COLOR_TYPE_RGB_ALPHA},
     };
     for (const Case& c : cases) {
         const auto png = pngEncoded(c.image);
