@@ -78,7 +78,6 @@ test('the reference client drives the notes app of the demo desktop', async (t) 
     assert.equal(client.getServerVersion().name, 'quillonix-computer-use-mcp');
     assert.deepEqual(client.getServerCapabilities().tools, { listChanged: false });
     assert.match(client.getInstructions(), /get_app_state/);
-    assert.match(serverErrors, /desktop: built-in demo desktop/);
   });
 
   await t.test('ping', async () => {
@@ -157,5 +156,10 @@ test('the reference client drives the notes app of the demo desktop', async (t) 
 
   await t.test('an unknown tool is a protocol error', async () => {
     await assert.rejects(client.callTool({ name: 'format_disk', arguments: {} }), /Unknown tool: format_disk/);
+  });
+
+  // Checked last: standard error is a separate pipe and may be read after the first answers.
+  await t.test('the desktop line went to standard error', () => {
+    assert.match(serverErrors, /desktop: built-in demo desktop/);
   });
 });
