@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libicu-dev libdeflate-dev zlib1g-dev libpng-dev libspng-dev
   procps
   libgtk-3-dev libxtst-dev xvfb xauth
-  libx11-dev libxext-dev libxrandr-dev libxres-dev libglib2.0-dev x11-utils dbus-daemon openbox gtk-3-examples zenity mousepad xdg-utils at-spi2-core python3-pyatspi
+  libx11-dev libxext-dev libxrandr-dev libxres-dev libglib2.0-dev x11-utils dbus-daemon openbox gtk-3-examples gtk-4-examples featherpad zenity mousepad xdg-utils at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev
   python3
 )

@@ -124,6 +124,18 @@ start_desktop() {
     sleep 0.05
   done
 
+  # A desktop session starts its accessibility bus and registry before any
+  # application: GTK 4 and Qt register once, at start, and only with a
+  # registry that answers then.
+  local accessibility
+  accessibility="$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.a11y.Bus.GetAddress 2>/dev/null | sed -n "s/^('\(.*\)',)\$/\1/p")" || true
+  if [ -n "$accessibility" ]; then
+    gdbus call --address "$accessibility" --dest org.a11y.atspi.Registry \
+      --object-path /org/a11y/atspi/accessible/root --method org.a11y.atspi.Accessible.GetChildren \
+      >/dev/null 2>&1 || true
+  fi
+
   local app words
   for app in "$@"; do
     read -r -a words <<<"$app"

@@ -1,7 +1,8 @@
 """Reads an application's accessible objects through pyatspi, independently
 of the agent: one JSON object per line with role, name, states, text and
 value, for every object of the process with the given pid whose role name
-matches. Run with the system Python, which has pyatspi.
+matches (extents as the toolkit answers them: GTK 4 relative to the window).
+Run with the system Python, which has pyatspi.
 
     read_accessible.py PID ROLE
 """
@@ -26,6 +27,14 @@ def value_of(accessible):
         return None
 
 
+def extents_of(accessible):
+    try:
+        box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return [box.x, box.y, box.width, box.height]
+    except NotImplementedError:
+        return None
+
+
 def walk(accessible, role, depth=0):
     if accessible is None or depth > 64:
         return
@@ -36,6 +45,7 @@ def walk(accessible, role, depth=0):
             "states": sorted(pyatspi.stateToString(state) for state in states),
             "text": text_of(accessible),
             "value": value_of(accessible),
+            "extents": extents_of(accessible),
         }), flush=True)
     for index in range(accessible.childCount):
         walk(accessible.getChildAtIndex(index), role, depth + 1)

@@ -2,6 +2,8 @@
 
 #include "platform/linux/AtspiRoles.h"
 #include "platform/linux/AtspiTextOffsets.h"
+#include "platform/linux/AtspiVisibility.h"
+#include "platform/linux/AtspiWindowPlacement.h"
 
 #include <gio/gio.h>
 
@@ -157,7 +159,9 @@ std::shared_ptr<AtspiAppTree> AtspiAccessibility::tree(const std::string& bus) {
     if (bus_->isUnresponsive(bus)) return nullptr;
     listenForEvents();
     std::shared_ptr<AtspiAppTree> loaded = AtspiTreeCache::load(*bus_, bus, loadBound);
-    if (loaded) trees_[bus] = loaded;
+    if (!loaded) return nullptr;
+    if (const std::optional<int> pid = pidForBus(bus)) AtspiWindowPlacement::place(*loaded, *pid, x11Windows_.clients());
+    trees_[bus] = loaded;
     return loaded;
 }
 
@@ -173,18 +177,7 @@ std::optional<AtspiAccessibility::Located> AtspiAccessibility::locate(const AXEl
 
 std::vector<const AtspiNode*> AtspiAccessibility::shownChildren(const AtspiAppTree& tree,
                                                                 const AtspiNode& node) const {
-    std::vector<const AtspiNode*> result;
-    const bool isApplication = node.parent.empty();
-    for (const std::string& path : node.children) {
-        const AtspiNode* child = tree.find(path);
-        if (!child) continue;
-        // Minimised windows are unmapped but still the application's; pages
-        // of a stack that are not on screen are not.
-        const bool shown = isApplication ? child->states.has(AtspiState::visible)
-                                         : child->states.has(AtspiState::showing);
-        if (shown) result.push_back(child);
-    }
-    return result;
+    return AtspiVisibility::shownChildren(tree, node);
 }
 
 std::vector<const AtspiNode*> AtspiAccessibility::windows(const AtspiAppTree& tree) const {
@@ -223,6 +216,9 @@ const AtspiNode* AtspiAccessibility::focusedElement(const AtspiAppTree& tree) co
 }
 
 std::optional<XWindowId> AtspiAccessibility::windowNumber(const AtspiAppTree& tree, const AtspiNode& window) {
+    if (const auto placed = tree.windowNumbers.find(window.path); placed != tree.windowNumbers.end()) {
+        return placed->second;
+    }
     const std::optional<int> pid = pidForBus(tree.bus);
     if (!pid) return std::nullopt;
     return x11Windows_.windowFor(*pid, window.name, window.extents);
@@ -334,9 +330,11 @@ AXResult<AttributeValue> AtspiAccessibility::readObject(const Located& located, 
             // through keystrokes at the caret.
             return failed<AttributeValue>(axstatus::noValue);
         }
+        // GTK 4 labels offer text that reads empty; what they show is their name.
+        const bool labelText = role.role == "AXStaticText" && !node.name.empty() && (!node.text || node.text->empty());
+        if (labelText) return found<AttributeValue>(node.name);
         if (node.text) return found<AttributeValue>(*node.text);
         if (node.value) return found<AttributeValue>(AXNumber{*node.value});
-        if (role.role == "AXStaticText" && !node.name.empty()) return found<AttributeValue>(node.name);
         return failed<AttributeValue>(axstatus::noValue);
     }
     if (attribute == "AXSelectedTextRange") {
@@ -504,6 +502,11 @@ AXStatus AtspiAccessibility::setSelectedRange(const Located& located, const Attr
     return replyIsTrue(reply) ? axstatus::success : axstatus::cannotComplete;
 }
 
+bool AtspiAccessibility::isTopLevel(const AtspiAppTree& tree, const AtspiNode& node) {
+    const AtspiNode* parent = node.parent.empty() ? nullptr : tree.find(node.parent);
+    return parent && parent->parent.empty();
+}
+
 AXStatus AtspiAccessibility::setWindowState(const Located& located, const std::string& attribute,
                                             const AttributeValue& value) {
     const auto* flag = std::get_if<bool>(&value);
@@ -512,6 +515,9 @@ AXStatus AtspiAccessibility::setWindowState(const Located& located, const std::s
     if (!number) return axstatus::cannotComplete;
     const bool minimise = attribute == "AXMinimized" && *flag;
     if (attribute == "AXMain" && !*flag) return axstatus::illegalArgument;
+    // Asked again of the active window, the window manager would move the
+    // focus anew, and the toolkit would close the menu open in it.
+    if (!minimise && x11Windows_.activeWindow() == number) return axstatus::success;
     const bool done = minimise ? x11Windows_.minimise(*number) : x11Windows_.activate(*number);
     return done ? axstatus::success : axstatus::cannotComplete;
 }
@@ -530,6 +536,9 @@ AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, const s
         status = setValue(*located, value);
     } else if (attribute == "AXSelectedTextRange" && node.offers(atspiinterface::text)) {
         status = setSelectedRange(*located, value);
+    } else if (attribute == "AXFocused" && AtspiRoles::isWindow(node.role) && isTopLevel(*located->tree, node)) {
+        // A window takes the focus by becoming the active one.
+        status = setWindowState(*located, "AXMain", value);
     } else if (attribute == "AXFocused") {
         const auto* flag = std::get_if<bool>(&value);
         if (!flag || !*flag || !node.offers(atspiinterface::component)) {

@@ -88,6 +88,7 @@ private:
 
     AXStatus setValue(const Located& located, const AttributeValue& value);
     AXStatus setSelectedRange(const Located& located, const AttributeValue& value);
+    static bool isTopLevel(const AtspiAppTree& tree, const AtspiNode& node);
     AXStatus setWindowState(const Located& located, const std::string& attribute, const AttributeValue& value);
 
     std::mutex mutex_;

@@ -1,5 +1,7 @@
 #include "platform/linux/AtspiTreeCache.h"
 
+#include "platform/linux/AtspiVisibility.h"
+
 #include <gio/gio.h>
 
 #include <algorithm>
@@ -46,6 +48,8 @@ public:
 
     bool readStructure(std::chrono::milliseconds bound) {
         AtspiBus::Batch batch(bus_);
+        // First, so that what is on screen is known when the items come.
+        readToolkit(batch);
         batch.add(tree_->bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr,
                   "(a((so)(so)(so)iiassusau))", [&](GVariant* reply) {
                       if (reply) {
@@ -68,10 +72,7 @@ public:
         for (std::size_t depth = 0; current && depth < AtspiTreeCache::maximumObjects; ++depth) {
             if (current->parent.empty()) return true;
             const AtspiNode* parent = tree_->find(current->parent);
-            if (!parent) return false;
-            const bool shown = parent->parent.empty() ? current->states.has(AtspiState::visible)
-                                                      : current->states.has(AtspiState::showing);
-            if (!shown) return false;
+            if (!parent || !AtspiVisibility::isShown(*tree_, *current)) return false;
             current = parent;
         }
         return false;
@@ -131,6 +132,32 @@ public:
     }
 
 private:
+    // Read as libatspi reads them, one property at a time: Qt 5 crashes on
+    // Properties.GetAll of an accessible object.
+    void readProperty(AtspiBus::Batch& batch, const std::string& path, const char* interface, const char* property,
+                      std::function<void(GVariant*)> onValue) {
+        batch.add(tree_->bus, path, "org.freedesktop.DBus.Properties", "Get",
+                  g_variant_new("(ss)", interface, property), "(v)",
+                  [onValue = std::move(onValue)](GVariant* reply) {
+                      GVariant* boxed = nullptr;
+                      if (reply) g_variant_get(reply, "(v)", &boxed);
+                      onValue(boxed);
+                      if (boxed) g_variant_unref(boxed);
+                  });
+    }
+
+    void readText(AtspiBus::Batch& batch, const std::string& path, const char* interface, const char* property,
+                  std::string* target) {
+        readProperty(batch, path, interface, property, [target](GVariant* value) {
+            if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) *target = g_variant_get_string(value, nullptr);
+        });
+    }
+
+    void readToolkit(AtspiBus::Batch& batch) {
+        readText(batch, atspiRootPath, "org.a11y.atspi.Application", "ToolkitName", &tree_->toolkit.name);
+        readText(batch, atspiRootPath, "org.a11y.atspi.Application", "Version", &tree_->toolkit.version);
+    }
+
     void takeItems(GVariant* reply) {
         GVariant* items = g_variant_get_child_value(reply, 0);
         GVariantIter iter;
@@ -233,21 +260,15 @@ private:
                       target->interfaces = interfacesFrom(names);
                       g_variant_unref(names);
                   });
-        batch.add(tree_->bus, path, "org.freedesktop.DBus.Properties", "GetAll",
-                  g_variant_new("(s)", "org.a11y.atspi.Accessible"), "(a{sv})",
-                  [this, &batch, target](GVariant* reply) {
-                      if (!reply) return;
-                      GVariant* properties = g_variant_get_child_value(reply, 0);
-                      const gchar* text = nullptr;
-                      if (g_variant_lookup(properties, "Name", "&s", &text)) target->name = text;
-                      if (g_variant_lookup(properties, "Description", "&s", &text)) target->description = text;
-                      gint32 count = 0;
-                      if (g_variant_lookup(properties, "ChildCount", "i", &count)) target->childCount = count;
-                      g_variant_unref(properties);
-                      // The state came first (one connection answers in order): what is
-                      // not on screen keeps its descendants unread.
-                      if (target->childCount != 0 && reachable(*target)) readChildren(batch, target->path);
-                  });
+        readText(batch, path, "org.a11y.atspi.Accessible", "Name", &target->name);
+        readText(batch, path, "org.a11y.atspi.Accessible", "Description", &target->description);
+        readProperty(batch, path, "org.a11y.atspi.Accessible", "ChildCount", [this, &batch, target](GVariant* value) {
+            if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) return;
+            target->childCount = g_variant_get_int32(value);
+            // The state came first (one connection answers in order): what is
+            // not on screen keeps its descendants unread.
+            if (target->childCount != 0 && reachable(*target)) readChildren(batch, target->path);
+        });
     }
 
     AtspiBus& bus_;

@@ -3,6 +3,7 @@
 #include "platform/Geometry.h"
 #include "platform/linux/AtspiBus.h"
 #include "platform/linux/AtspiRoles.h"
+#include "platform/linux/AtspiToolkit.h"
 
 #include <chrono>
 #include <cstdint>
@@ -41,7 +42,7 @@ struct AtspiNode {
     // their cells only when asked for them.
     std::int32_t childCount = 0;
     std::vector<std::string> children;  // in the application's order, hidden ones included
-    std::optional<Rect> extents;        // screen coordinates
+    std::optional<Rect> extents;        // screen coordinates once the tree is placed
     // Not read for password text: what the field holds is never kept.
     std::optional<std::string> text;
     std::optional<double> value;
@@ -56,6 +57,10 @@ struct AtspiAppTree {
     std::chrono::steady_clock::time_point takenAt;  // when the read began
     std::chrono::steady_clock::duration readTime{};  // how long it took
     std::unordered_map<std::string, AtspiNode> nodes;
+    AtspiToolkit toolkit;
+    // The X client window of each top-level window that was found on the
+    // screen, by the window's path.
+    std::unordered_map<std::string, unsigned long> windowNumbers;
 
     const AtspiNode* find(const std::string& path) const {
         const auto found = nodes.find(path);

@@ -38,8 +38,14 @@ std::vector<AtspiX11Windows::Client> AtspiX11Windows::clients() {
         client.title = x11.utf8Text(window, "_NET_WM_NAME").value_or(x11.legacyName(window).value_or(""));
         const auto frameWindow = x11.topLevelAncestor(window);
         const auto frame = x11.rootRectangle(frameWindow.value_or(window));
-        if (!frame) continue;
+        const auto area = x11.rootRectangle(window);
+        if (!frame || !area) continue;
         client.frame = *frame;
+        client.area = *area;
+        if (const auto shadow = x11.cardinals(window, "_GTK_FRAME_EXTENTS", "CARDINAL"); shadow && shadow->size() == 4) {
+            // left, right, top, bottom
+            client.contentOffset = Point{double((*shadow)[0] & 0xFFFF), double((*shadow)[2] & 0xFFFF)};
+        }
         client.viewable = x11.isViewable(window);
         result.push_back(std::move(client));
     }
@@ -72,12 +78,19 @@ std::optional<int> AtspiX11Windows::pidAt(Point point) {
 }
 
 std::optional<int> AtspiX11Windows::activePid() {
+    const std::optional<XWindowId> active = activeWindow();
+    if (!active) return std::nullopt;
+    auto lock = connection_->lock();
+    return windowOwnerPid(*connection_, *active);
+}
+
+std::optional<XWindowId> AtspiX11Windows::activeWindow() {
     if (!connection_) return std::nullopt;
     X11Connection& x11 = *connection_;
     auto lock = x11.lock();
     const auto active = x11.cardinals(x11.root(), "_NET_ACTIVE_WINDOW", "WINDOW");
     if (!active || active->empty() || active->front() == 0) return std::nullopt;
-    return windowOwnerPid(x11, active->front());
+    return active->front();
 }
 
 bool AtspiX11Windows::activate(XWindowId window) {

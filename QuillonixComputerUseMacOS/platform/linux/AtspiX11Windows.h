@@ -23,6 +23,11 @@ public:
         std::optional<int> pid;
         std::string title;
         Rect frame;  // the window manager's frame, title bar included
+        Rect area;   // the client window itself, inside the frame
+        // Where the window's own content begins inside the client window:
+        // past the shadow a toolkit that draws its own decorations leaves
+        // around it (_GTK_FRAME_EXTENTS).
+        Point contentOffset;
         bool viewable = false;
         bool operator==(const Client&) const = default;
     };
@@ -35,6 +40,7 @@ public:
     // The owner of the top-most viewable window under a root point.
     std::optional<int> pidAt(Point point);
     std::optional<int> activePid();
+    std::optional<XWindowId> activeWindow();
     bool activate(XWindowId window);
     bool minimise(XWindowId window);
 

@@ -5,6 +5,7 @@
 #include "platform/linux/X11ErrorTrap.h"
 #include "platform/linux/X11WindowOwner.h"
 #include "platform/linux/X11ImageCapture.h"
+#include "platform/linux/X11PopupWindows.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -49,6 +50,21 @@ std::optional<double> opacity(X11Connection& connection, XWindowId window) {
 
 bool contains(const std::vector<std::string>& names, const char* name) {
     return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Copies `part`, read from the root area `at`, into `image` of the root area
+// `bounds`; whatever would fall outside is left out.
+void paste(PixelImage& image, const PixelImage& part, const Rect& at, const Rect& bounds) {
+    const int left = static_cast<int>(at.origin.x - bounds.origin.x);
+    const int top = static_cast<int>(at.origin.y - bounds.origin.y);
+    if (left < 0 || top < 0 || left + part.width > image.width || top + part.height > image.height) return;
+    const std::size_t rowBytes = static_cast<std::size_t>(part.width) * 4;
+    for (int row = 0; row < part.height; ++row) {
+        const auto* from = &part.rgba[static_cast<std::size_t>(row) * rowBytes];
+        auto* to = &image.rgba[(static_cast<std::size_t>(top + row) * static_cast<std::size_t>(image.width) +
+                                static_cast<std::size_t>(left)) * 4];
+        std::copy(from, from + rowBytes, to);
+    }
 }
 
 } // namespace
@@ -182,26 +198,33 @@ std::optional<PixelImage> X11WindowServer::createWindowImage(std::uint32_t windo
     // The server reads only what is on the screen; the rest stays transparent.
     const auto visible = intersection(*bounds, *screen);
     if (!visible) return std::nullopt;
-    const int left = static_cast<int>(visible->origin.x - bounds->origin.x);
-    const int top = static_cast<int>(visible->origin.y - bounds->origin.y);
-    const auto part = reader_.read(*frame, left, top, static_cast<int>(visible->size.width),
-                                   static_cast<int>(visible->size.height));
-    if (!part) return std::nullopt;
-    if (part->width == static_cast<int>(bounds->size.width) && part->height == static_cast<int>(bounds->size.height)) {
-        return part;
-    }
+    auto own = readPart(*frame, *bounds, *visible);
+    if (!own) return std::nullopt;
     PixelImage image;
-    image.width = static_cast<int>(bounds->size.width);
-    image.height = static_cast<int>(bounds->size.height);
-    image.rgba.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4, 0);
-    const std::size_t rowBytes = static_cast<std::size_t>(part->width) * 4;
-    for (int row = 0; row < part->height; ++row) {
-        const auto* from = &part->rgba[static_cast<std::size_t>(row) * rowBytes];
-        auto* to = &image.rgba[(static_cast<std::size_t>(top + row) * static_cast<std::size_t>(image.width) +
-                                static_cast<std::size_t>(left)) * 4];
-        std::copy(from, from + rowBytes, to);
+    if (own->width == static_cast<int>(bounds->size.width) && own->height == static_cast<int>(bounds->size.height)) {
+        image = std::move(*own);
+    } else {
+        image.width = static_cast<int>(bounds->size.width);
+        image.height = static_cast<int>(bounds->size.height);
+        image.rgba.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4, 0);
+        paste(image, *own, *visible, *bounds);
+    }
+    // The application's open menus and popups, as a person sees them over it.
+    if (const auto pid = windowOwnerPid(*connection_, windowId)) {
+        for (const XWindowId popup : popupWindowsAbove(*connection_, *frame, *pid)) {
+            const auto area = connection_->rootRectangle(popup);
+            const auto shown = area ? intersection(*area, *visible) : std::nullopt;
+            const auto part = shown ? readPart(popup, *area, *shown) : std::nullopt;
+            if (part) paste(image, *part, *shown, *bounds);
+        }
     }
     return image;
+}
+
+std::optional<PixelImage> X11WindowServer::readPart(XWindowId window, const Rect& area, const Rect& part) {
+    return reader_.read(window, static_cast<int>(part.origin.x - area.origin.x),
+                        static_cast<int>(part.origin.y - area.origin.y), static_cast<int>(part.size.width),
+                        static_cast<int>(part.size.height));
 }
 
 void X11WindowServer::getShareableContent(std::function<void(ShareableContentOutcome)> completion) {

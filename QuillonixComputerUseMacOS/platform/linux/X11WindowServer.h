@@ -37,9 +37,11 @@ int windowLayer(const std::vector<std::string>& types, const std::vector<std::st
 // on screen means viewable (a minimised window, or one on another
 // workspace, is unmapped).
 //
-// Images are of that frame and only of what is visible of it: without a
-// compositor, parts covered by other windows come back as whatever the
-// server holds (black on Xvfb), and parts off the screen are transparent.
+// Images are of that frame and only of what is visible of it, with the
+// application's open menus and popups above it drawn over it as a person
+// sees them: without a compositor, parts covered by other windows come back
+// as whatever the server holds (black on Xvfb), and parts off the screen
+// are transparent.
 //
 // The capture engine with stream configurations does not exist here: both of
 // its calls complete with an error, and callers fall back to
@@ -60,6 +62,8 @@ private:
     std::optional<nlohmann::json> record(XWindowId window, unsigned options);
     std::vector<XWindowId> managedWindowsFrontToBack();
     std::vector<std::string> atomNames(const std::vector<XAtomId>& atoms);
+    // The part `part` (root coordinates) of a window whose area is `area`.
+    std::optional<PixelImage> readPart(XWindowId window, const Rect& area, const Rect& part);
 
     std::shared_ptr<X11Connection> connection_;
     X11ImageReader reader_;  // after the connection: detaches before it closes

@@ -172,6 +172,9 @@ bool X11Workspace::activate(int pid, unsigned options) {
             if (client.pid == pid) own.push_back(client.window);
         }
         if (own.empty()) return false;
+        // The window manager would move the focus anew, and the toolkit
+        // would close the menu open in the active window.
+        if (activeOwner() == pid) return true;
         top = own.back();
         if (options & 1) {
             for (const auto window : own) requestActivation(window);

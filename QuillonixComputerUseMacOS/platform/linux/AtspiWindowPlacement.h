@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/linux/AtspiTreeCache.h"
+#include "platform/linux/AtspiX11Windows.h"
+
+#include <vector>
+
+namespace quillonix::platform::linux_desktop {
+
+// Puts an application's accessible windows where the window manager shows
+// them. Each top-level window is paired with its client window and reads as
+// the window manager's frame, title bar included, as the window server
+// lists it (toolkits differ: GTK 3 reports the frame, Qt the client area,
+// GTK 4 its size at 0,0), so that the logic pairs the two. The extents of a
+// toolkit that answers relative to the window become screen points by
+// adding the origin of the window's content.
+struct AtspiWindowPlacement {
+    // `clients` are the window manager's windows (any process; only those
+    // of `pid` are considered).
+    static void place(AtspiAppTree& tree, int pid, const std::vector<AtspiX11Windows::Client>& clients);
+};
+
+} // namespace quillonix::platform::linux_desktop

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "platform/linux/AtspiVisibility.h"
+#include "platform/linux/AtspiWindowPlacement.h"
+
+namespace quillonix::platform::linux_desktop {
+namespace {
+
+template <typename... State>
+AtspiStates states(State... set) {
+    return AtspiStates{(std::uint64_t{0} | ... | (std::uint64_t{1} << static_cast<std::uint32_t>(set)))};
+}
+
+const AtspiStates onScreen = states(AtspiState::visible, AtspiState::showing);
+
+// A small tree built by name: each node under its parent, in order.
+struct TreeBuilder {
+    AtspiAppTree tree;
+    TreeBuilder() { add("", atspiRootPath, atspirole::application, {}); }
+    AtspiNode& add(const std::string& parent, const std::string& path, std::uint32_t role, AtspiStates set,
+                   std::optional<Rect> extents = std::nullopt, const std::string& name = "") {
+        AtspiNode& node = tree.nodes[path];
+        node.path = path;
+        node.parent = parent;
+        node.role = role;
+        node.states = set;
+        node.extents = extents;
+        node.name = name;
+        if (!parent.empty()) tree.nodes[parent].children.push_back(path);
+        return node;
+    }
+};
+
+std::vector<std::string> shownPaths(const AtspiAppTree& tree, const std::string& path) {
+    std::vector<std::string> result;
+    for (const AtspiNode* node : AtspiVisibility::shownChildren(tree, *tree.find(path))) result.push_back(node->path);
+    return result;
+}
+
+TEST(AtspiToolkit, OnlyGtkFourAndLaterPlaceExtentsInTheWindow) {
+    const std::vector<std::pair<AtspiToolkit, bool>> cases = {
+        {{"GTK", "4.8.3"}, true}, {{"gtk", "4.12.1"}, true}, {{"GTK", "5.0"}, true},
+        {{"gtk", "3.24.38"}, false}, {{"Qt", "5.15.8"}, false}, {{"GTK", ""}, false},
+        {{"GTK", "x4"}, false}, {{"", ""}, false}, {{"Gecko", "115"}, false},
+    };
+    for (const auto& [toolkit, expected] : cases) {
+        EXPECT_EQ(toolkit.placesInWindow(), expected) << toolkit.name << " " << toolkit.version;
+    }
+}
+
+TEST(AtspiVisibility, OpenPopupsFollowTheElementThatOpenedThem) {
+    TreeBuilder built;
+    built.add(atspiRootPath, "/window", atspirole::frame, states(AtspiState::visible));
+    built.add("/window", "/bar", 34, onScreen);
+    built.add("/bar", "/file", 35, onScreen, Rect{{10, 10}, {30, 20}}, "File");
+    built.add("/file", "/file-menu", 33, onScreen, Rect{{10, 30}, {200, 300}});
+    built.add("/file-menu", "/recent", 35, onScreen, Rect{{10, 40}, {200, 20}}, "Recent");
+    built.add("/recent", "/recent-menu", 41, onScreen, Rect{{210, 40}, {100, 100}});
+    built.add("/file-menu", "/quit", 35, onScreen, Rect{{10, 60}, {200, 20}}, "Quit");
+    built.add("/bar", "/edit", 35, onScreen, Rect{{40, 10}, {30, 20}}, "Edit");
+    built.add("/edit", "/edit-menu", 33, states(AtspiState::visible));  // closed
+    built.add("/window", "/combo", 11, onScreen, Rect{{0, 100}, {100, 30}}, "Left");
+    // Qt keeps a closed combo box's list showing, at no size.
+    built.add("/combo", "/combo-list", 31, onScreen, Rect{{0, 0}, {0, 0}});
+    built.add("/window", "/tip", 64, onScreen, Rect{{5, 5}, {50, 20}});  // held by the window itself
+    const AtspiAppTree& tree = built.tree;
+
+    EXPECT_EQ(shownPaths(tree, "/bar"), (std::vector<std::string>{"/file", "/file-menu", "/edit"}));
+    EXPECT_TRUE(shownPaths(tree, "/file").empty());
+    EXPECT_EQ(shownPaths(tree, "/file-menu"), (std::vector<std::string>{"/recent", "/recent-menu", "/quit"}));
+    EXPECT_EQ(shownPaths(tree, "/window"), (std::vector<std::string>{"/bar", "/combo", "/tip"}));
+    EXPECT_EQ(shownPaths(tree, atspiRootPath), (std::vector<std::string>{"/window"}));
+}
+
+TEST(AtspiVisibility, GtkFourCountsVisibleObjectsWithAnArea) {
+    TreeBuilder built;
+    built.tree.toolkit = {"GTK", "4.8.3"};
+    built.add(atspiRootPath, "/window", atspirole::frame, states(AtspiState::visible), Rect{{0, 0}, {400, 300}});
+    built.add("/window", "/button", 43, states(AtspiState::visible), Rect{{10, 10}, {80, 24}});
+    built.add("/window", "/hidden-page", 39, states(AtspiState::visible), Rect{{0, 0}, {0, 0}});
+    built.add("/window", "/not-visible", 43, states(), Rect{{10, 40}, {80, 24}});
+    built.add("/window", "/not-read-yet", 43, states(AtspiState::visible));
+    EXPECT_EQ(shownPaths(built.tree, "/window"), (std::vector<std::string>{"/button", "/not-read-yet"}));
+    // Other toolkits say SHOWING of what is on screen.
+    built.tree.toolkit = {"gtk", "3.24.38"};
+    EXPECT_TRUE(shownPaths(built.tree, "/window").empty());
+}
+
+TEST(AtspiWindowPlacement, WindowsReadAsTheirFramesAndGtkFourContentsMoveOntoTheScreen) {
+    const int pid = 4242;
+    const std::vector<AtspiX11Windows::Client> clients = {
+        // Another application's window of the same title and size comes first.
+        {.window = 7, .pid = 99, .title = "Dialogs", .frame = {{0, 0}, {394, 164}}, .area = {{1, 20}, {392, 139}}},
+        {.window = 11, .pid = pid, .title = "Other", .frame = {{500, 0}, {394, 164}}, .area = {{501, 20}, {392, 139}}},
+        {.window = 12, .pid = pid, .title = "Dialogs", .frame = {{107, 56}, {394, 164}}, .area = {{108, 76}, {392, 139}}},
+    };
+    {
+        TreeBuilder built;
+        built.tree.toolkit = {"GTK", "4.8.3"};
+        built.add(atspiRootPath, "/window", atspirole::frame, onScreen, Rect{{0, 0}, {392, 139}}, "Dialogs");
+        built.add("/window", "/panel", 39, onScreen, Rect{{8, 8}, {376, 123}});
+        built.add("/panel", "/button", 43, onScreen, Rect{{25, 13}, {104, 24}});
+        built.add("/panel", "/no-component", 39, onScreen);
+        AtspiWindowPlacement::place(built.tree, pid, clients);
+        EXPECT_EQ(built.tree.find("/window")->extents, (Rect{{107, 56}, {394, 164}}));
+        EXPECT_EQ(built.tree.find("/panel")->extents, (Rect{{116, 84}, {376, 123}}));
+        EXPECT_EQ(built.tree.find("/button")->extents, (Rect{{133, 89}, {104, 24}}));
+        EXPECT_EQ(built.tree.find("/no-component")->extents, std::nullopt);
+        EXPECT_EQ(built.tree.windowNumbers.at("/window"), 12u);
+    }
+    {
+        // Qt reports the client area in screen points: only the window changes.
+        TreeBuilder built;
+        built.tree.toolkit = {"Qt", "5.15.8"};
+        built.add(atspiRootPath, "/window", atspirole::frame, onScreen, Rect{{108, 76}, {392, 139}}, "Untitled");
+        built.add("/window", "/text", 61, onScreen, Rect{{108, 100}, {392, 100}});
+        AtspiWindowPlacement::place(built.tree, pid, clients);
+        EXPECT_EQ(built.tree.find("/window")->extents, (Rect{{107, 56}, {394, 164}}));
+        EXPECT_EQ(built.tree.find("/text")->extents, (Rect{{108, 100}, {392, 100}}));
+        EXPECT_EQ(built.tree.windowNumbers.at("/window"), 12u);
+    }
+    {
+        // A window with neither the title nor the place of any client stays as it is.
+        TreeBuilder built;
+        built.add(atspiRootPath, "/window", atspirole::frame, onScreen, Rect{{1000, 600}, {300, 200}}, "Elsewhere");
+        AtspiWindowPlacement::place(built.tree, pid, clients);
+        EXPECT_EQ(built.tree.find("/window")->extents, (Rect{{1000, 600}, {300, 200}}));
+        EXPECT_TRUE(built.tree.windowNumbers.empty());
+    }
+}
+
+} // namespace
+} // namespace quillonix::platform::linux_desktop
