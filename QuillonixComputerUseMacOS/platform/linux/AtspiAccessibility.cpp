@@ -33,6 +33,13 @@ AXResult<T> failed(AXStatus status) {
     return {status, std::nullopt};
 }
 
+// The role a web object is shown with where it reads as another.
+AXRoleName shownRole(const AtspiNode& node) {
+    AXRoleName role = AtspiRoles::axRole(node.role, node.states);
+    if (node.axRole) role.role = *node.axRole;
+    return role;
+}
+
 bool replyIsTrue(GVariant* reply) {
     if (!reply) return false;
     gboolean result = FALSE;
@@ -239,7 +246,7 @@ std::optional<std::string> AtspiAccessibility::liveText(const std::string& bus, 
 }
 
 std::vector<std::string> AtspiAccessibility::attributeNames(const AtspiAppTree& tree, const AtspiNode& node) {
-    const AXRoleName role = AtspiRoles::axRole(node.role, node.states);
+    const AXRoleName role = shownRole(node);
     std::vector<std::string> names = {"AXRole", "AXRoleDescription", "AXChildren", "AXParent",
                                       "AXEnabled", "AXFocused", "AXSelected"};
     if (!role.subrole.empty()) names.emplace_back("AXSubrole");
@@ -251,9 +258,10 @@ std::vector<std::string> AtspiAccessibility::attributeNames(const AtspiAppTree& 
     }
     if (node.states.has(AtspiState::expandable)) names.emplace_back("AXExpanded");
     if (AtspiRoles::isCheckable(node.role) || node.offers(atspiinterface::text) ||
-        node.offers(atspiinterface::value) || role.role == "AXStaticText") {
+        node.offers(atspiinterface::value) || role.role == "AXStaticText" || node.text) {
         names.emplace_back("AXValue");
     }
+    if (node.url) names.emplace_back("AXURL");
     if (node.offers(atspiinterface::text)) names.emplace_back("AXSelectedTextRange");
     if (node.parent.empty()) {
         for (const char* name : {"AXWindows", "AXFocusedWindow", "AXMainWindow", "AXFocusedUIElement", "AXFrontmost"}) {
@@ -271,7 +279,7 @@ std::vector<std::string> AtspiAccessibility::attributeNames(const AtspiAppTree& 
 AXResult<AttributeValue> AtspiAccessibility::readObject(const Located& located, const std::string& attribute) {
     const AtspiAppTree& tree = *located.tree;
     const AtspiNode& node = *located.node;
-    const AXRoleName role = AtspiRoles::axRole(node.role, node.states);
+    const AXRoleName role = shownRole(node);
     const std::vector<std::string> names = attributeNames(tree, node);
     if (std::find(names.begin(), names.end(), attribute) == names.end()) {
         return failed<AttributeValue>(axstatus::attributeUnsupported);
@@ -289,7 +297,10 @@ AXResult<AttributeValue> AtspiAccessibility::readObject(const Located& located, 
 
     if (attribute == "AXRole") return found<AttributeValue>(role.role);
     if (attribute == "AXSubrole") return found<AttributeValue>(role.subrole);
-    if (attribute == "AXRoleDescription") return found<AttributeValue>(AtspiRoles::roleDescription(node.role));
+    if (attribute == "AXRoleDescription") {
+        return found<AttributeValue>(node.roleDescription.value_or(AtspiRoles::roleDescription(node.role)));
+    }
+    if (attribute == "AXURL") return found<AttributeValue>(AXURL{*node.url});
     if (attribute == "AXTitle") return found<AttributeValue>(node.name);
     if (attribute == "AXDescription") return found<AttributeValue>(node.description);
     if (attribute == "AXEnabled") return found<AttributeValue>(node.states.has(AtspiState::sensitive));
@@ -373,6 +384,15 @@ AXResult<AttributeValue> AtspiAccessibility::readSystemWide(const std::string& a
     }
     const std::optional<int> pid = x11Windows_.activePid();
     const std::optional<std::string> bus = pid ? busForPid(*pid) : std::nullopt;
+    if (!bus && pid && treeless_.hasWindows(*pid)) {
+        if (attribute == "AXFocusedApplication") {
+            return found<AttributeValue>(AXElement(std::make_shared<AtspiElement>(AtspiElement::absentApplication(*pid))));
+        }
+        if (attribute == "AXFocusedWindow") {
+            if (std::optional<AXElement> window = treeless_.focusedWindow(*pid)) return found<AttributeValue>(*window);
+        }
+        return failed<AttributeValue>(axstatus::noValue);
+    }
     if (!bus) return failed<AttributeValue>(axstatus::noValue);
     if (attribute == "AXFocusedApplication") return found<AttributeValue>(elementFor(*bus, atspiRootPath));
     const std::shared_ptr<AtspiAppTree> app = tree(*bus);
@@ -401,7 +421,9 @@ AXResult<AttributeValue> AtspiAccessibility::copyAttributeValue(const AXElement&
     case AtspiElement::Kind::systemWide:
         return readSystemWide(attribute);
     case AtspiElement::Kind::absentApplication:
-        return failed<AttributeValue>(axstatus::cannotComplete);
+        return treeless_.readApplication(backend->pid(), attribute);
+    case AtspiElement::Kind::treelessWindow:
+        return treeless_.readWindow(*backend, attribute);
     case AtspiElement::Kind::object:
         break;
     }
@@ -416,6 +438,14 @@ AXResult<std::vector<std::string>> AtspiAccessibility::copyAttributeNames(const 
     if (backend && backend->kind() == AtspiElement::Kind::systemWide) {
         return found<std::vector<std::string>>({"AXFocusedApplication", "AXFocusedUIElement", "AXFocusedWindow"});
     }
+    if (backend && backend->kind() == AtspiElement::Kind::treelessWindow) {
+        return found(AtspiTreelessWindows::windowAttributeNames());
+    }
+    if (backend && backend->kind() == AtspiElement::Kind::absentApplication) {
+        std::vector<std::string> names = treeless_.applicationAttributeNames(backend->pid());
+        if (names.empty()) return failed<std::vector<std::string>>(axstatus::cannotComplete);
+        return found(std::move(names));
+    }
     const std::optional<Located> located = locate(element);
     if (!located) return failed<std::vector<std::string>>(axstatus::invalidElement);
     return found(attributeNames(*located->tree, *located->node));
@@ -423,6 +453,10 @@ AXResult<std::vector<std::string>> AtspiAccessibility::copyAttributeNames(const 
 
 AXResult<std::vector<std::string>> AtspiAccessibility::copyActionNames(const AXElement& element) {
     std::lock_guard lock(mutex_);
+    if (const AtspiElement* backend = backendOf(element);
+        backend && backend->kind() == AtspiElement::Kind::treelessWindow) {
+        return found<std::vector<std::string>>({"AXRaise"});
+    }
     const std::optional<Located> located = locate(element);
     if (!located) return failed<std::vector<std::string>>(axstatus::invalidElement);
     std::vector<std::string> names;
@@ -436,6 +470,10 @@ AXResult<std::vector<std::string>> AtspiAccessibility::copyActionNames(const AXE
 
 AXResult<bool> AtspiAccessibility::isAttributeSettable(const AXElement& element, const std::string& attribute) {
     std::lock_guard lock(mutex_);
+    if (const AtspiElement* backend = backendOf(element);
+        backend && backend->kind() == AtspiElement::Kind::treelessWindow) {
+        return found(attribute == "AXMain" || attribute == "AXMinimized");
+    }
     const std::optional<Located> located = locate(element);
     if (!located) return failed<bool>(axstatus::invalidElement);
     const AtspiNode& node = *located->node;
@@ -521,6 +559,7 @@ AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, const s
     std::lock_guard lock(mutex_);
     const AtspiElement* backend = backendOf(element);
     if (!backend) return axstatus::illegalArgument;
+    if (backend->kind() == AtspiElement::Kind::treelessWindow) return treeless_.setWindowState(*backend, attribute, value);
     if (backend->kind() != AtspiElement::Kind::object) return axstatus::cannotComplete;
     const std::optional<Located> located = locate(element);
     if (!located) return axstatus::invalidElement;
@@ -552,6 +591,9 @@ AXStatus AtspiAccessibility::performAction(const AXElement& element, const std::
     std::lock_guard lock(mutex_);
     const AtspiElement* backend = backendOf(element);
     if (!backend) return axstatus::illegalArgument;
+    if (backend->kind() == AtspiElement::Kind::treelessWindow) {
+        return action == "AXRaise" ? treeless_.setWindowState(*backend, "AXMain", true) : axstatus::actionUnsupported;
+    }
     if (backend->kind() != AtspiElement::Kind::object) return axstatus::cannotComplete;
     const std::optional<Located> located = locate(element);
     if (!located) return axstatus::invalidElement;
@@ -582,6 +624,9 @@ AXResult<AXElement> AtspiAccessibility::copyElementAtPosition(const AXElement& s
     const Point point{x, y};
     const std::optional<int> pid = x11Windows_.pidAt(point);
     const std::optional<std::string> bus = pid ? busForPid(*pid) : std::nullopt;
+    if (!bus && pid) {
+        if (std::optional<AXElement> window = treeless_.windowAt(*pid, point)) return found(std::move(*window));
+    }
     if (!bus) return failed<AXElement>(axstatus::noValue);
     const std::shared_ptr<AtspiAppTree> app = tree(*bus);
     if (!app) return failed<AXElement>(axstatus::cannotComplete);
@@ -617,6 +662,7 @@ AXResult<int> AtspiAccessibility::getPid(const AXElement& element) {
     case AtspiElement::Kind::systemWide:
         return failed<int>(axstatus::illegalArgument);
     case AtspiElement::Kind::absentApplication:
+    case AtspiElement::Kind::treelessWindow:
         return found(backend->pid());
     case AtspiElement::Kind::object:
         break;

@@ -4,6 +4,7 @@
 #include "platform/linux/AtspiBus.h"
 #include "platform/linux/AtspiElement.h"
 #include "platform/linux/AtspiTreeCache.h"
+#include "platform/linux/AtspiTreelessWindows.h"
 #include "platform/linux/AtspiX11Windows.h"
 #include "platform/linux/X11Connection.h"
 
@@ -93,6 +94,7 @@ private:
     std::mutex mutex_;
     std::unique_ptr<AtspiBus> bus_;
     AtspiX11Windows x11Windows_;
+    AtspiTreelessWindows treeless_{x11Windows_};
     std::map<std::string, int> pidsByBus_;  // unique bus names are never reused
     std::map<std::string, std::shared_ptr<AtspiAppTree>> trees_;
     bool listening_ = false;

@@ -1,5 +1,7 @@
 #include "platform/linux/AtspiTreeCache.h"
 
+#include "platform/linux/AtspiWebContent.h"
+
 #include <gio/gio.h>
 
 #include <algorithm>
@@ -13,13 +15,16 @@ std::uint32_t atspiinterface::fromName(const char* name) {
         {"org.a11y.atspi.Action", action},       {"org.a11y.atspi.Component", component},
         {"org.a11y.atspi.Text", text},           {"org.a11y.atspi.EditableText", editableText},
         {"org.a11y.atspi.Value", value},         {"org.a11y.atspi.Application", application},
-        {"org.a11y.atspi.Selection", selection},
+        {"org.a11y.atspi.Selection", selection}, {"org.a11y.atspi.Hyperlink", hyperlink},
     };
     const auto found = names.find(std::string_view(name));
     return found == names.end() ? 0 : found->second;
 }
 
 namespace {
+
+// Actions read per object at most; the position of each is its index.
+constexpr gsize maximumActions = 32;
 
 AtspiStates statesFrom(GVariant* words) {
     std::uint32_t parts[2] = {0, 0};
@@ -100,6 +105,15 @@ public:
                               target->text = text ? text : "";
                           });
             }
+            if (node.role == atspirole::link && node.offers(atspiinterface::hyperlink)) {
+                batch.add(tree_->bus, path, "org.a11y.atspi.Hyperlink", "GetURI", g_variant_new("(i)", 0), "(s)",
+                          [target](GVariant* reply) {
+                              if (!reply) return;
+                              const gchar* uri = nullptr;
+                              g_variant_get(reply, "(&s)", &uri);
+                              if (uri && *uri) target->url = uri;
+                          });
+            }
             if (node.offers(atspiinterface::value)) {
                 batch.add(tree_->bus, path, "org.freedesktop.DBus.Properties", "Get",
                           g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue"), "(v)",
@@ -114,16 +128,25 @@ public:
                           });
             }
             if (node.offers(atspiinterface::action)) {
+                // GetActions gives the localised names (empty in Chromium,
+                // ";;" in Firefox); only GetName gives the name itself.
                 batch.add(tree_->bus, path, "org.a11y.atspi.Action", "GetActions", nullptr, "(a(sss))",
-                          [target](GVariant* reply) {
+                          [this, &batch, target](GVariant* reply) {
                               if (!reply) return;
-                              GVariantIter* iter = nullptr;
-                              g_variant_get(reply, "(a(sss))", &iter);
-                              const gchar* name = nullptr;
-                              while (g_variant_iter_next(iter, "(&s&s&s)", &name, nullptr, nullptr)) {
-                                  target->actions.emplace_back(name);
+                              GVariant* list = g_variant_get_child_value(reply, 0);
+                              const auto count = std::min<gsize>(g_variant_n_children(list), maximumActions);
+                              g_variant_unref(list);
+                              target->actions.assign(count, std::string());
+                              for (gsize index = 0; index < count; ++index) {
+                                  batch.add(tree_->bus, target->path, "org.a11y.atspi.Action", "GetName",
+                                            g_variant_new("(i)", static_cast<gint32>(index)), "(s)",
+                                            [target, index](GVariant* named) {
+                                                if (!named) return;
+                                                const gchar* name = nullptr;
+                                                g_variant_get(named, "(&s)", &name);
+                                                if (name) target->actions[index] = name;
+                                            });
                               }
-                              g_variant_iter_free(iter);
                           });
             }
         }
@@ -266,6 +289,7 @@ std::shared_ptr<AtspiAppTree> AtspiTreeCache::load(AtspiBus& bus, const std::str
     if (!load.readStructure(bound) || bus.isUnresponsive(busName)) return nullptr;
     const auto left = bound - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     load.readDetails(std::max(left, std::chrono::milliseconds(1)));
+    AtspiWebContent::present(*tree);
     tree->readTime = std::chrono::steady_clock::now() - start;
     return tree;
 }

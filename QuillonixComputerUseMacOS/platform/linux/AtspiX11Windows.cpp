@@ -72,12 +72,19 @@ std::optional<int> AtspiX11Windows::pidAt(Point point) {
 }
 
 std::optional<int> AtspiX11Windows::activePid() {
+    const std::optional<XWindowId> window = activeWindow();
+    if (!window) return std::nullopt;
+    auto lock = connection_->lock();
+    return windowOwnerPid(*connection_, *window);
+}
+
+std::optional<XWindowId> AtspiX11Windows::activeWindow() {
     if (!connection_) return std::nullopt;
     X11Connection& x11 = *connection_;
     auto lock = x11.lock();
     const auto active = x11.cardinals(x11.root(), "_NET_ACTIVE_WINDOW", "WINDOW");
     if (!active || active->empty() || active->front() == 0) return std::nullopt;
-    return windowOwnerPid(x11, active->front());
+    return static_cast<XWindowId>(active->front());
 }
 
 bool AtspiX11Windows::activate(XWindowId window) {

@@ -35,6 +35,7 @@ public:
     // The owner of the top-most viewable window under a root point.
     std::optional<int> pidAt(Point point);
     std::optional<int> activePid();
+    std::optional<XWindowId> activeWindow();
     bool activate(XWindowId window);
     bool minimise(XWindowId window);
 
