@@ -218,15 +218,22 @@ const AtspiNode* AtspiAccessibility::focusedWindow(const AtspiAppTree& tree) con
 const AtspiNode* AtspiAccessibility::focusedElement(const AtspiAppTree& tree) const {
     const AtspiNode* window = focusedWindow(tree);
     if (!window) return nullptr;
-    std::vector<const AtspiNode*> pending{window};
+    // Firefox marks the window and the page focused as well as the field
+    // in it: the deepest focused object is the one that takes the keys.
+    std::vector<std::pair<const AtspiNode*, std::size_t>> pending{{window, 0}};
+    const AtspiNode* deepest = nullptr;
+    std::size_t deepestDepth = 0;
     std::size_t visited = 0;
     while (!pending.empty() && visited++ < AtspiTreeCache::maximumObjects) {
-        const AtspiNode* node = pending.back();
+        const auto [node, depth] = pending.back();
         pending.pop_back();
-        if (node->states.has(AtspiState::focused)) return node;
-        for (const AtspiNode* child : shownChildren(tree, *node)) pending.push_back(child);
+        if (node->states.has(AtspiState::focused) && (!deepest || depth > deepestDepth)) {
+            deepest = node;
+            deepestDepth = depth;
+        }
+        for (const AtspiNode* child : shownChildren(tree, *node)) pending.emplace_back(child, depth + 1);
     }
-    return nullptr;
+    return deepest;
 }
 
 std::optional<XWindowId> AtspiAccessibility::windowNumber(const AtspiAppTree& tree, const AtspiNode& window) {
@@ -250,15 +257,19 @@ std::vector<std::string> AtspiAccessibility::attributeNames(const AtspiAppTree& 
     std::vector<std::string> names = {"AXRole", "AXRoleDescription", "AXChildren", "AXParent",
                                       "AXEnabled", "AXFocused", "AXSelected"};
     if (!role.subrole.empty()) names.emplace_back("AXSubrole");
-    if (!node.name.empty() && role.role != "AXStaticText") names.emplace_back("AXTitle");
-    if (!node.description.empty()) names.emplace_back("AXDescription");
+    // A link that says where it leads is shown by its text and address: as
+    // on macOS its text is its description, since a title would hide both.
+    const bool linkWithAddress = node.url && !node.name.empty();
+    if (!node.name.empty() && role.role != "AXStaticText" && !linkWithAddress) names.emplace_back("AXTitle");
+    if (!node.description.empty() || linkWithAddress) names.emplace_back("AXDescription");
     if (node.extents) {
         names.emplace_back("AXPosition");
         names.emplace_back("AXSize");
     }
     if (node.states.has(AtspiState::expandable)) names.emplace_back("AXExpanded");
-    if (AtspiRoles::isCheckable(node.role) || node.offers(atspiinterface::text) ||
-        node.offers(atspiinterface::value) || role.role == "AXStaticText" || node.text) {
+    if ((AtspiRoles::isCheckable(node.role) || node.offers(atspiinterface::text) ||
+         node.offers(atspiinterface::value) || role.role == "AXStaticText" || node.text) &&
+        !linkWithAddress) {
         names.emplace_back("AXValue");
     }
     if (node.url) names.emplace_back("AXURL");
@@ -302,7 +313,9 @@ AXResult<AttributeValue> AtspiAccessibility::readObject(const Located& located, 
     }
     if (attribute == "AXURL") return found<AttributeValue>(AXURL{*node.url});
     if (attribute == "AXTitle") return found<AttributeValue>(node.name);
-    if (attribute == "AXDescription") return found<AttributeValue>(node.description);
+    if (attribute == "AXDescription") {
+        return found<AttributeValue>(node.description.empty() && node.url ? node.name : node.description);
+    }
     if (attribute == "AXEnabled") return found<AttributeValue>(node.states.has(AtspiState::sensitive));
     if (attribute == "AXFocused") return found<AttributeValue>(node.states.has(AtspiState::focused));
     if (attribute == "AXSelected") return found<AttributeValue>(node.states.has(AtspiState::selected));

@@ -42,6 +42,7 @@ struct AtspiStates {
 namespace atspirole {
 inline constexpr std::uint32_t checkBox = 7;
 inline constexpr std::uint32_t checkMenuItem = 8;
+inline constexpr std::uint32_t comboBox = 11;
 inline constexpr std::uint32_t dialog = 16;
 inline constexpr std::uint32_t frame = 23;
 inline constexpr std::uint32_t label = 29;

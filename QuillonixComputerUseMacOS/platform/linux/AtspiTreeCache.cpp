@@ -23,6 +23,8 @@ std::uint32_t atspiinterface::fromName(const char* name) {
 
 namespace {
 
+constexpr const char* nullPath = "/org/a11y/atspi/null";
+
 // Actions read per object at most; the position of each is its index.
 constexpr gsize maximumActions = 32;
 
@@ -76,7 +78,9 @@ public:
             if (!parent) return false;
             const bool shown = parent->parent.empty() ? current->states.has(AtspiState::visible)
                                                       : current->states.has(AtspiState::showing);
-            if (!shown) return false;
+            // A closed select's list is hidden, yet its chosen option is what
+            // the select shows.
+            if (!shown && parent->role != atspirole::comboBox) return false;
             current = parent;
         }
         return false;
@@ -153,6 +157,22 @@ public:
         batch.run(bound);
     }
 
+    // Chromium builds the accessible objects of its windows only once a
+    // screen reader shows interest, and until then names their children
+    // null. Its own test for interest is a request for an object's
+    // attributes, which screen readers make; after one, the children are
+    // there to be read.
+    bool wakeSleepingObjects(std::chrono::milliseconds bound) {
+        if (asleep_.empty()) return false;
+        AtspiBus::Batch batch(bus_);
+        for (const std::string& path : asleep_) {
+            batch.add(tree_->bus, path, "org.a11y.atspi.Accessible", "GetAttributes", nullptr, "(a{ss})",
+                      [](GVariant*) {});
+        }
+        batch.run(bound);
+        return true;
+    }
+
 private:
     void takeItems(GVariant* reply) {
         GVariant* items = g_variant_get_child_value(reply, 0);
@@ -218,7 +238,11 @@ private:
                       g_variant_get(reply, "(a(so))", &iter);
                       const gchar *bus = nullptr, *child = nullptr;
                       while (g_variant_iter_next(iter, "(&s&o)", &bus, &child)) {
-                          if (tree_->bus == bus) children.emplace_back(child);
+                          if (std::strcmp(child, nullPath) == 0) {
+                              asleep_.push_back(path);
+                          } else if (tree_->bus == bus) {
+                              children.emplace_back(child);
+                          }
                       }
                       g_variant_iter_free(iter);
                       auto found = tree_->nodes.find(path);
@@ -275,6 +299,7 @@ private:
 
     AtspiBus& bus_;
     std::shared_ptr<AtspiAppTree> tree_;
+    std::vector<std::string> asleep_;
 };
 
 } // namespace
@@ -285,10 +310,20 @@ std::shared_ptr<AtspiAppTree> AtspiTreeCache::load(AtspiBus& bus, const std::str
     auto tree = std::make_shared<AtspiAppTree>();
     tree->bus = busName;
     tree->takenAt = start;
-    TreeLoad load(bus, tree);
-    if (!load.readStructure(bound) || bus.isUnresponsive(busName)) return nullptr;
+    auto load = std::make_unique<TreeLoad>(bus, tree);
+    if (!load->readStructure(bound) || bus.isUnresponsive(busName)) return nullptr;
+    const auto elapsed = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    };
+    if (load->wakeSleepingObjects(std::max(bound - elapsed(), std::chrono::milliseconds(1)))) {
+        tree = std::make_shared<AtspiAppTree>();
+        tree->bus = busName;
+        tree->takenAt = start;
+        load = std::make_unique<TreeLoad>(bus, tree);
+        if (!load->readStructure(std::max(bound - elapsed(), std::chrono::milliseconds(1)))) return nullptr;
+    }
     const auto left = bound - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    load.readDetails(std::max(left, std::chrono::milliseconds(1)));
+    load->readDetails(std::max(left, std::chrono::milliseconds(1)));
     AtspiWebContent::present(*tree);
     tree->readTime = std::chrono::steady_clock::now() - start;
     return tree;

@@ -10,7 +10,7 @@ namespace {
 
 namespace role {
 constexpr std::uint32_t checkBox = 7;
-constexpr std::uint32_t comboBox = 11;
+constexpr std::uint32_t comboBox = atspirole::comboBox;
 constexpr std::uint32_t label = 29;
 constexpr std::uint32_t listItem = 32;
 constexpr std::uint32_t panel = 39;
@@ -43,9 +43,12 @@ bool carriesOnlyText(std::uint32_t number) {
            number == role::section || number == role::panel;
 }
 
-bool isEditable(const AtspiNode& node) {
-    return node.states.has(AtspiState::editable) || node.offers(atspiinterface::editableText) ||
-           isControl(node.role);
+// Firefox offers editing on every object of a page; only the editable state
+// tells a field from the text around it.
+bool isEditable(const AtspiNode& node) { return node.states.has(AtspiState::editable) || isControl(node.role); }
+
+bool holdsEmbeddedObjects(const std::string& text) {
+    return text.find(AtspiWebContent::objectReplacement) != std::string::npos;
 }
 
 std::string trimmed(const std::string& text) {
@@ -121,6 +124,8 @@ private:
     }
 
     void presentText(AtspiNode& node) {
+        // Chromium gives a slider an empty text beside its number.
+        if (node.value && node.text && node.text->empty()) node.text.reset();
         if (node.role == role::comboBox) {
             // What a select shows is its chosen option, not its list.
             if (const AtspiNode* chosen = selectedDescendant(node)) node.text = trimmed(chosen->name);
@@ -177,8 +182,17 @@ std::string AtspiWebContent::withoutEmbeddedObjects(const std::string& text) {
 
 void AtspiWebContent::present(AtspiAppTree& tree) {
     std::vector<std::string> documents;
-    for (const auto& [path, node] : tree.nodes) {
+    for (auto& [path, node] : tree.nodes) {
         if (node.role == atspirole::documentWeb) documents.push_back(path);
+        // Browsers draw their own windows as pages too: U+FFFC stands for a
+        // child there as well, and the children say what it stands for.
+        if (node.text && !node.states.has(AtspiState::editable) && holdsEmbeddedObjects(*node.text)) {
+            if (node.children.empty()) {
+                node.text = withoutEmbeddedObjects(*node.text);
+            } else {
+                node.text.reset();
+            }
+        }
     }
     Presentation presentation(tree);
     for (const std::string& path : documents) presentation.document(path);
