@@ -518,6 +518,13 @@ AXStatus AtspiAccessibility::setValue(const Located& located, const AttributeVal
         return axstatus::success;
     }
     if (text && node.offers(atspiinterface::editableText)) {
+        // Firefox edits only the field that has the focus and answers true
+        // for any other while changing nothing.
+        if (node.offers(atspiinterface::component) && node.states.has(AtspiState::focusable) &&
+            !node.states.has(AtspiState::focused)) {
+            replyIsTrue(bus_->call(located.tree->bus, node.path, "org.a11y.atspi.Component", "GrabFocus", nullptr,
+                                   "(b)"));
+        }
         GVariant* reply = bus_->call(located.tree->bus, node.path, "org.a11y.atspi.EditableText", "SetTextContents",
                                      g_variant_new("(s)", text->c_str()), "(b)");
         return replyIsTrue(reply) ? axstatus::success : axstatus::cannotComplete;
@@ -582,6 +589,10 @@ AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, const s
         status = setValue(*located, value);
     } else if (attribute == "AXSelectedTextRange" && node.offers(atspiinterface::text)) {
         status = setSelectedRange(*located, value);
+    } else if (attribute == "AXFocused" && AtspiRoles::isWindow(node.role) && !node.parent.empty()) {
+        // A window takes the focus from the window manager; grabbing it
+        // inside the application would take it from the field that has it.
+        status = setWindowState(*located, "AXMain", value);
     } else if (attribute == "AXFocused") {
         const auto* flag = std::get_if<bool>(&value);
         if (!flag || !*flag || !node.offers(atspiinterface::component)) {
