@@ -117,15 +117,21 @@ TEST(AtspiWebContent, ASelectShowsItsChosenOption) {
     EXPECT_EQ(page["select"].text, "Green");
 }
 
-TEST(AtspiWebContent, OnlyWebContentIsRewritten) {
+TEST(AtspiWebContent, OutsidePagesOnlyEmbeddedObjectsGo) {
     PageTree page;
-    // A GTK label outside any page, with a child: untouched.
+    // A label outside any page, with a child: it keeps its role and name,
+    // and only U+FFFC goes.
     page.add("dialog-label", "", label, "Name", "Name " + fffc);
     page.add("dialog-entry", "dialog-label", entry, "Name", "");
+    page.add("dialog-text", "", label, "Plain", "Plain");
+    page.add("toolbar-button", "", 43, "File", fffc);
     AtspiWebContent::present(page.tree);
     EXPECT_EQ(page["dialog-label"].name, "Name");
-    EXPECT_EQ(page["dialog-label"].text, "Name " + fffc);
+    EXPECT_FALSE(page["dialog-label"].text) << "its child says what U+FFFC stands for";
     EXPECT_FALSE(page["dialog-label"].axRole);
+    EXPECT_EQ(page.children("dialog-label"), std::vector<std::string>{"dialog-entry"});
+    EXPECT_EQ(page["dialog-text"].text, "Plain");
+    EXPECT_EQ(page["toolbar-button"].text, "");
 }
 
 TEST(AtspiWebContent, AChildThatNamesItsAncestorDoesNotLoop) {

@@ -163,8 +163,15 @@ std::shared_ptr<AtspiAppTree> AtspiAccessibility::tree(const std::string& bus) {
     }
     if (bus_->isUnresponsive(bus)) return nullptr;
     listenForEvents();
-    std::shared_ptr<AtspiAppTree> loaded = AtspiTreeCache::load(*bus_, bus, loadBound);
-    if (loaded) trees_[bus] = loaded;
+    const auto before = lastTrees_.find(bus);
+    std::shared_ptr<AtspiAppTree> loaded =
+        AtspiTreeCache::load(*bus_, bus, loadBound, before == lastTrees_.end() ? nullptr : before->second);
+    if (loaded) {
+        trees_[bus] = loaded;
+        // Applications that quit leave theirs behind: a handful is enough.
+        if (lastTrees_.size() >= 32 && !lastTrees_.count(bus)) lastTrees_.clear();
+        lastTrees_[bus] = loaded;
+    }
     return loaded;
 }
 

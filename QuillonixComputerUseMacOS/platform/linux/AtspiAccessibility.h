@@ -97,6 +97,9 @@ private:
     AtspiTreelessWindows treeless_{x11Windows_};
     std::map<std::string, int> pidsByBus_;  // unique bus names are never reused
     std::map<std::string, std::shared_ptr<AtspiAppTree>> trees_;
+    // The last read of each application, kept past its lifetime and past
+    // input: its action names serve the next read.
+    std::map<std::string, std::shared_ptr<const AtspiAppTree>> lastTrees_;
     bool listening_ = false;
     std::chrono::steady_clock::time_point nextListenAttempt_{};
 };

@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 
@@ -49,7 +50,8 @@ std::uint32_t interfacesFrom(GVariant* names) {
 // Reading one application: the tree being built and the calls still to make.
 class TreeLoad {
 public:
-    TreeLoad(AtspiBus& bus, std::shared_ptr<AtspiAppTree> tree) : bus_(bus), tree_(std::move(tree)) {}
+    TreeLoad(AtspiBus& bus, std::shared_ptr<AtspiAppTree> tree, std::shared_ptr<const AtspiAppTree> previous)
+        : bus_(bus), tree_(std::move(tree)), previous_(std::move(previous)) {}
 
     bool readStructure(std::chrono::milliseconds bound) {
         AtspiBus::Batch batch(bus_);
@@ -139,7 +141,24 @@ public:
                               if (!reply) return;
                               GVariant* list = g_variant_get_child_value(reply, 0);
                               const auto count = std::min<gsize>(g_variant_n_children(list), maximumActions);
+                              std::vector<std::string> given;
+                              for (gsize index = 0; index < count; ++index) {
+                                  const gchar* name = nullptr;
+                                  g_variant_get_child(list, index, "(&sss)", &name, nullptr, nullptr);
+                                  given.emplace_back(name ? name : "");
+                              }
                               g_variant_unref(list);
+                              // GTK gives usable names here; asking again costs a call each.
+                              if (std::all_of(given.begin(), given.end(), [](const std::string& name) {
+                                      return std::any_of(name.begin(), name.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+                                  })) {
+                                  target->actions = std::move(given);
+                                  return;
+                              }
+                              if (const std::vector<std::string>* known = knownActions(*target, count)) {
+                                  target->actions = *known;
+                                  return;
+                              }
                               target->actions.assign(count, std::string());
                               for (gsize index = 0; index < count; ++index) {
                                   batch.add(tree_->bus, target->path, "org.a11y.atspi.Action", "GetName",
@@ -174,6 +193,14 @@ public:
     }
 
 private:
+    const std::vector<std::string>* knownActions(const AtspiNode& node, gsize count) const {
+        const AtspiNode* before = previous_ ? previous_->find(node.path) : nullptr;
+        if (!before || before->role != node.role || before->actions.size() != count) return nullptr;
+        const bool complete = std::none_of(before->actions.begin(), before->actions.end(),
+                                           [](const std::string& name) { return name.empty(); });
+        return complete ? &before->actions : nullptr;
+    }
+
     void takeItems(GVariant* reply) {
         GVariant* items = g_variant_get_child_value(reply, 0);
         GVariantIter iter;
@@ -239,7 +266,10 @@ private:
                       const gchar *bus = nullptr, *child = nullptr;
                       while (g_variant_iter_next(iter, "(&s&o)", &bus, &child)) {
                           if (std::strcmp(child, nullPath) == 0) {
-                              asleep_.push_back(path);
+                              // Only a window with no real child is asleep:
+                              // GTK names a child null now and then too.
+                              const AtspiNode* parent = tree_->find(path);
+                              if (parent && parent->parent == atspiRootPath && children.empty()) asleep_.push_back(path);
                           } else if (tree_->bus == bus) {
                               children.emplace_back(child);
                           }
@@ -299,18 +329,20 @@ private:
 
     AtspiBus& bus_;
     std::shared_ptr<AtspiAppTree> tree_;
+    std::shared_ptr<const AtspiAppTree> previous_;
     std::vector<std::string> asleep_;
 };
 
 } // namespace
 
 std::shared_ptr<AtspiAppTree> AtspiTreeCache::load(AtspiBus& bus, const std::string& busName,
-                                                   std::chrono::milliseconds bound) {
+                                                   std::chrono::milliseconds bound,
+                                                   std::shared_ptr<const AtspiAppTree> previous) {
     const auto start = std::chrono::steady_clock::now();
     auto tree = std::make_shared<AtspiAppTree>();
     tree->bus = busName;
     tree->takenAt = start;
-    auto load = std::make_unique<TreeLoad>(bus, tree);
+    auto load = std::make_unique<TreeLoad>(bus, tree, previous);
     if (!load->readStructure(bound) || bus.isUnresponsive(busName)) return nullptr;
     const auto elapsed = [&] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -319,7 +351,7 @@ std::shared_ptr<AtspiAppTree> AtspiTreeCache::load(AtspiBus& bus, const std::str
         tree = std::make_shared<AtspiAppTree>();
         tree->bus = busName;
         tree->takenAt = start;
-        load = std::make_unique<TreeLoad>(bus, tree);
+        load = std::make_unique<TreeLoad>(bus, tree, previous);
         if (!load->readStructure(std::max(bound - elapsed(), std::chrono::milliseconds(1)))) return nullptr;
     }
     const auto left = bound - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);

@@ -78,8 +78,12 @@ struct AtspiTreeCache {
     static constexpr std::size_t maximumObjects = 20000;
 
     // Nothing when the application did not answer for itself within `bound`.
+    // Action names are taken from `previous` (an earlier read of the same
+    // application) where an object there has the same role and as many
+    // actions: they do not change, and reading them is most of the calls.
     static std::shared_ptr<AtspiAppTree> load(AtspiBus& bus, const std::string& busName,
-                                              std::chrono::milliseconds bound);
+                                              std::chrono::milliseconds bound,
+                                              std::shared_ptr<const AtspiAppTree> previous = nullptr);
 };
 
 } // namespace quillonix::platform::linux_desktop
