@@ -285,7 +285,9 @@ TEST_F(Browsers, ActionsOnTheFormArriveInThePage) {
     tree(query);
     for (const std::string& line : session->replies) {
         json reply = json::parse(line);
-        if (reply.contains("result") && reply["result"].contains("action")) {
+        // Only the client's own text may come back, as what an action expected.
+        if (reply.contains("result") && reply["result"].contains("action") &&
+            reply["result"]["action"]["verification"].is_object()) {
             reply["result"]["action"]["verification"].erase("expected");
         }
         EXPECT_EQ(reply.dump().find("hunter2"), std::string::npos) << line;
