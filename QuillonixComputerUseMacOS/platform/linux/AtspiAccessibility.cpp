@@ -35,6 +35,13 @@ AXResult<T> failed(AXStatus status) {
     return {status, std::nullopt};
 }
 
+// The role a web object is shown with where it reads as another.
+AXRoleName shownRole(const AtspiNode& node) {
+    AXRoleName role = AtspiRoles::axRole(node.role, node.states);
+    if (node.axRole) role.role = *node.axRole;
+    return role;
+}
+
 bool replyIsTrue(GVariant* reply) {
     if (!reply) return false;
     gboolean result = FALSE;
@@ -158,10 +165,15 @@ std::shared_ptr<AtspiAppTree> AtspiAccessibility::tree(const std::string& bus) {
     }
     if (bus_->isUnresponsive(bus)) return nullptr;
     listenForEvents();
-    std::shared_ptr<AtspiAppTree> loaded = AtspiTreeCache::load(*bus_, bus, loadBound);
+    const auto before = lastTrees_.find(bus);
+    std::shared_ptr<AtspiAppTree> loaded =
+        AtspiTreeCache::load(*bus_, bus, loadBound, before == lastTrees_.end() ? nullptr : before->second);
     if (!loaded) return nullptr;
     if (const std::optional<int> pid = pidForBus(bus)) AtspiWindowPlacement::place(*loaded, *pid, x11Windows_.clients());
     trees_[bus] = loaded;
+    // Applications that quit leave theirs behind: a handful is enough.
+    if (lastTrees_.size() >= 32 && !lastTrees_.count(bus)) lastTrees_.clear();
+    lastTrees_[bus] = loaded;
     return loaded;
 }
 
@@ -204,15 +216,22 @@ const AtspiNode* AtspiAccessibility::focusedWindow(const AtspiAppTree& tree) con
 const AtspiNode* AtspiAccessibility::focusedElement(const AtspiAppTree& tree) const {
     const AtspiNode* window = focusedWindow(tree);
     if (!window) return nullptr;
-    std::vector<const AtspiNode*> pending{window};
+    // Firefox marks the window and the page focused as well as the field
+    // in it: the deepest focused object is the one that takes the keys.
+    std::vector<std::pair<const AtspiNode*, std::size_t>> pending{{window, 0}};
+    const AtspiNode* deepest = nullptr;
+    std::size_t deepestDepth = 0;
     std::size_t visited = 0;
     while (!pending.empty() && visited++ < AtspiTreeCache::maximumObjects) {
-        const AtspiNode* node = pending.back();
+        const auto [node, depth] = pending.back();
         pending.pop_back();
-        if (node->states.has(AtspiState::focused)) return node;
-        for (const AtspiNode* child : shownChildren(tree, *node)) pending.push_back(child);
+        if (node->states.has(AtspiState::focused) && (!deepest || depth > deepestDepth)) {
+            deepest = node;
+            deepestDepth = depth;
+        }
+        for (const AtspiNode* child : shownChildren(tree, *node)) pending.emplace_back(child, depth + 1);
     }
-    return nullptr;
+    return deepest;
 }
 
 std::optional<XWindowId> AtspiAccessibility::windowNumber(const AtspiAppTree& tree, const AtspiNode& window) {
@@ -235,21 +254,26 @@ std::optional<std::string> AtspiAccessibility::liveText(const std::string& bus, 
 }
 
 std::vector<std::string> AtspiAccessibility::attributeNames(const AtspiAppTree& tree, const AtspiNode& node) {
-    const AXRoleName role = AtspiRoles::axRole(node.role, node.states);
+    const AXRoleName role = shownRole(node);
     std::vector<std::string> names = {"AXRole", "AXRoleDescription", "AXChildren", "AXParent",
                                       "AXEnabled", "AXFocused", "AXSelected"};
     if (!role.subrole.empty()) names.emplace_back("AXSubrole");
-    if (!node.name.empty() && role.role != "AXStaticText") names.emplace_back("AXTitle");
-    if (!node.description.empty()) names.emplace_back("AXDescription");
+    // A link that says where it leads is shown by its text and address: as
+    // on macOS its text is its description, since a title would hide both.
+    const bool linkWithAddress = node.url && !node.name.empty();
+    if (!node.name.empty() && role.role != "AXStaticText" && !linkWithAddress) names.emplace_back("AXTitle");
+    if (!node.description.empty() || linkWithAddress) names.emplace_back("AXDescription");
     if (node.extents) {
         names.emplace_back("AXPosition");
         names.emplace_back("AXSize");
     }
     if (node.states.has(AtspiState::expandable)) names.emplace_back("AXExpanded");
-    if (AtspiRoles::isCheckable(node.role) || node.offers(atspiinterface::text) ||
-        node.offers(atspiinterface::value) || role.role == "AXStaticText") {
+    if ((AtspiRoles::isCheckable(node.role) || node.offers(atspiinterface::text) ||
+         node.offers(atspiinterface::value) || role.role == "AXStaticText" || node.text) &&
+        !linkWithAddress) {
         names.emplace_back("AXValue");
     }
+    if (node.url) names.emplace_back("AXURL");
     if (node.offers(atspiinterface::text)) names.emplace_back("AXSelectedTextRange");
     if (node.parent.empty()) {
         for (const char* name : {"AXWindows", "AXFocusedWindow", "AXMainWindow", "AXFocusedUIElement", "AXFrontmost"}) {
@@ -267,7 +291,7 @@ std::vector<std::string> AtspiAccessibility::attributeNames(const AtspiAppTree& 
 AXResult<AttributeValue> AtspiAccessibility::readObject(const Located& located, const std::string& attribute) {
     const AtspiAppTree& tree = *located.tree;
     const AtspiNode& node = *located.node;
-    const AXRoleName role = AtspiRoles::axRole(node.role, node.states);
+    const AXRoleName role = shownRole(node);
     const std::vector<std::string> names = attributeNames(tree, node);
     if (std::find(names.begin(), names.end(), attribute) == names.end()) {
         return failed<AttributeValue>(axstatus::attributeUnsupported);
@@ -285,9 +309,14 @@ AXResult<AttributeValue> AtspiAccessibility::readObject(const Located& located, 
 
     if (attribute == "AXRole") return found<AttributeValue>(role.role);
     if (attribute == "AXSubrole") return found<AttributeValue>(role.subrole);
-    if (attribute == "AXRoleDescription") return found<AttributeValue>(AtspiRoles::roleDescription(node.role));
+    if (attribute == "AXRoleDescription") {
+        return found<AttributeValue>(node.roleDescription.value_or(AtspiRoles::roleDescription(node.role)));
+    }
+    if (attribute == "AXURL") return found<AttributeValue>(AXURL{*node.url});
     if (attribute == "AXTitle") return found<AttributeValue>(node.name);
-    if (attribute == "AXDescription") return found<AttributeValue>(node.description);
+    if (attribute == "AXDescription") {
+        return found<AttributeValue>(node.description.empty() && node.url ? node.name : node.description);
+    }
     if (attribute == "AXEnabled") return found<AttributeValue>(node.states.has(AtspiState::sensitive));
     if (attribute == "AXFocused") return found<AttributeValue>(node.states.has(AtspiState::focused));
     if (attribute == "AXSelected") return found<AttributeValue>(node.states.has(AtspiState::selected));
@@ -371,6 +400,15 @@ AXResult<AttributeValue> AtspiAccessibility::readSystemWide(const std::string& a
     }
     const std::optional<int> pid = x11Windows_.activePid();
     const std::optional<std::string> bus = pid ? busForPid(*pid) : std::nullopt;
+    if (!bus && pid && treeless_.hasWindows(*pid)) {
+        if (attribute == "AXFocusedApplication") {
+            return found<AttributeValue>(AXElement(std::make_shared<AtspiElement>(AtspiElement::absentApplication(*pid))));
+        }
+        if (attribute == "AXFocusedWindow") {
+            if (std::optional<AXElement> window = treeless_.focusedWindow(*pid)) return found<AttributeValue>(*window);
+        }
+        return failed<AttributeValue>(axstatus::noValue);
+    }
     if (!bus) return failed<AttributeValue>(axstatus::noValue);
     if (attribute == "AXFocusedApplication") return found<AttributeValue>(elementFor(*bus, atspiRootPath));
     const std::shared_ptr<AtspiAppTree> app = tree(*bus);
@@ -399,7 +437,9 @@ AXResult<AttributeValue> AtspiAccessibility::copyAttributeValue(const AXElement&
     case AtspiElement::Kind::systemWide:
         return readSystemWide(attribute);
     case AtspiElement::Kind::absentApplication:
-        return failed<AttributeValue>(axstatus::cannotComplete);
+        return treeless_.readApplication(backend->pid(), attribute);
+    case AtspiElement::Kind::treelessWindow:
+        return treeless_.readWindow(*backend, attribute);
     case AtspiElement::Kind::object:
         break;
     }
@@ -414,6 +454,14 @@ AXResult<std::vector<std::string>> AtspiAccessibility::copyAttributeNames(const 
     if (backend && backend->kind() == AtspiElement::Kind::systemWide) {
         return found<std::vector<std::string>>({"AXFocusedApplication", "AXFocusedUIElement", "AXFocusedWindow"});
     }
+    if (backend && backend->kind() == AtspiElement::Kind::treelessWindow) {
+        return found(AtspiTreelessWindows::windowAttributeNames());
+    }
+    if (backend && backend->kind() == AtspiElement::Kind::absentApplication) {
+        std::vector<std::string> names = treeless_.applicationAttributeNames(backend->pid());
+        if (names.empty()) return failed<std::vector<std::string>>(axstatus::cannotComplete);
+        return found(std::move(names));
+    }
     const std::optional<Located> located = locate(element);
     if (!located) return failed<std::vector<std::string>>(axstatus::invalidElement);
     return found(attributeNames(*located->tree, *located->node));
@@ -421,6 +469,10 @@ AXResult<std::vector<std::string>> AtspiAccessibility::copyAttributeNames(const 
 
 AXResult<std::vector<std::string>> AtspiAccessibility::copyActionNames(const AXElement& element) {
     std::lock_guard lock(mutex_);
+    if (const AtspiElement* backend = backendOf(element);
+        backend && backend->kind() == AtspiElement::Kind::treelessWindow) {
+        return found<std::vector<std::string>>({"AXRaise"});
+    }
     const std::optional<Located> located = locate(element);
     if (!located) return failed<std::vector<std::string>>(axstatus::invalidElement);
     std::vector<std::string> names;
@@ -434,6 +486,10 @@ AXResult<std::vector<std::string>> AtspiAccessibility::copyActionNames(const AXE
 
 AXResult<bool> AtspiAccessibility::isAttributeSettable(const AXElement& element, const std::string& attribute) {
     std::lock_guard lock(mutex_);
+    if (const AtspiElement* backend = backendOf(element);
+        backend && backend->kind() == AtspiElement::Kind::treelessWindow) {
+        return found(attribute == "AXMain" || attribute == "AXMinimized");
+    }
     const std::optional<Located> located = locate(element);
     if (!located) return failed<bool>(axstatus::invalidElement);
     const AtspiNode& node = *located->node;
@@ -465,6 +521,13 @@ AXStatus AtspiAccessibility::setValue(const Located& located, const AttributeVal
         return axstatus::success;
     }
     if (text && node.offers(atspiinterface::editableText)) {
+        // Firefox edits only the field that has the focus and answers true
+        // for any other while changing nothing.
+        if (node.offers(atspiinterface::component) && node.states.has(AtspiState::focusable) &&
+            !node.states.has(AtspiState::focused)) {
+            replyIsTrue(bus_->call(located.tree->bus, node.path, "org.a11y.atspi.Component", "GrabFocus", nullptr,
+                                   "(b)"));
+        }
         GVariant* reply = bus_->call(located.tree->bus, node.path, "org.a11y.atspi.EditableText", "SetTextContents",
                                      g_variant_new("(s)", text->c_str()), "(b)");
         return replyIsTrue(reply) ? axstatus::success : axstatus::cannotComplete;
@@ -527,6 +590,7 @@ AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, const s
     std::lock_guard lock(mutex_);
     const AtspiElement* backend = backendOf(element);
     if (!backend) return axstatus::illegalArgument;
+    if (backend->kind() == AtspiElement::Kind::treelessWindow) return treeless_.setWindowState(*backend, attribute, value);
     if (backend->kind() != AtspiElement::Kind::object) return axstatus::cannotComplete;
     const std::optional<Located> located = locate(element);
     if (!located) return axstatus::invalidElement;
@@ -537,7 +601,8 @@ AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, const s
     } else if (attribute == "AXSelectedTextRange" && node.offers(atspiinterface::text)) {
         status = setSelectedRange(*located, value);
     } else if (attribute == "AXFocused" && AtspiRoles::isWindow(node.role) && isTopLevel(*located->tree, node)) {
-        // A window takes the focus by becoming the active one.
+        // A window takes the focus from the window manager; grabbing it
+        // inside the application would take it from the field that has it.
         status = setWindowState(*located, "AXMain", value);
     } else if (attribute == "AXFocused") {
         const auto* flag = std::get_if<bool>(&value);
@@ -561,6 +626,9 @@ AXStatus AtspiAccessibility::performAction(const AXElement& element, const std::
     std::lock_guard lock(mutex_);
     const AtspiElement* backend = backendOf(element);
     if (!backend) return axstatus::illegalArgument;
+    if (backend->kind() == AtspiElement::Kind::treelessWindow) {
+        return action == "AXRaise" ? treeless_.setWindowState(*backend, "AXMain", true) : axstatus::actionUnsupported;
+    }
     if (backend->kind() != AtspiElement::Kind::object) return axstatus::cannotComplete;
     const std::optional<Located> located = locate(element);
     if (!located) return axstatus::invalidElement;
@@ -591,6 +659,9 @@ AXResult<AXElement> AtspiAccessibility::copyElementAtPosition(const AXElement& s
     const Point point{x, y};
     const std::optional<int> pid = x11Windows_.pidAt(point);
     const std::optional<std::string> bus = pid ? busForPid(*pid) : std::nullopt;
+    if (!bus && pid) {
+        if (std::optional<AXElement> window = treeless_.windowAt(*pid, point)) return found(std::move(*window));
+    }
     if (!bus) return failed<AXElement>(axstatus::noValue);
     const std::shared_ptr<AtspiAppTree> app = tree(*bus);
     if (!app) return failed<AXElement>(axstatus::cannotComplete);
@@ -626,6 +697,7 @@ AXResult<int> AtspiAccessibility::getPid(const AXElement& element) {
     case AtspiElement::Kind::systemWide:
         return failed<int>(axstatus::illegalArgument);
     case AtspiElement::Kind::absentApplication:
+    case AtspiElement::Kind::treelessWindow:
         return found(backend->pid());
     case AtspiElement::Kind::object:
         break;

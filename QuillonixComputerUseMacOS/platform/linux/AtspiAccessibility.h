@@ -4,6 +4,7 @@
 #include "platform/linux/AtspiBus.h"
 #include "platform/linux/AtspiElement.h"
 #include "platform/linux/AtspiTreeCache.h"
+#include "platform/linux/AtspiTreelessWindows.h"
 #include "platform/linux/AtspiX11Windows.h"
 #include "platform/linux/X11Connection.h"
 
@@ -94,8 +95,12 @@ private:
     std::mutex mutex_;
     std::unique_ptr<AtspiBus> bus_;
     AtspiX11Windows x11Windows_;
+    AtspiTreelessWindows treeless_{x11Windows_};
     std::map<std::string, int> pidsByBus_;  // unique bus names are never reused
     std::map<std::string, std::shared_ptr<AtspiAppTree>> trees_;
+    // The last read of each application, kept past its lifetime and past
+    // input: its action names serve the next read.
+    std::map<std::string, std::shared_ptr<const AtspiAppTree>> lastTrees_;
     bool listening_ = false;
     std::chrono::steady_clock::time_point nextListenAttempt_{};
 };

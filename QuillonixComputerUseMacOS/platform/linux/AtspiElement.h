@@ -4,20 +4,24 @@
 
 #include <functional>
 #include <string>
+#include <string>
 
 namespace quillonix::platform::linux_desktop {
 
-// An accessible object on the accessibility bus, the system-wide element, or
-// the application element of a process that has no accessible application
-// (every call on it fails, as for a process that does not answer).
+// An accessible object on the accessibility bus, the system-wide element, the
+// application element of a process that has no accessible application, or a
+// window of such a process as the X server knows it (AtspiTreelessWindows).
 class AtspiElement final : public AXBackendElement {
 public:
-    enum class Kind { systemWide, absentApplication, object };
+    enum class Kind { systemWide, absentApplication, object, treelessWindow };
 
     static AtspiElement systemWide() { return AtspiElement(Kind::systemWide, "", "", 0); }
     static AtspiElement absentApplication(int pid) { return AtspiElement(Kind::absentApplication, "", "", pid); }
     static AtspiElement object(std::string bus, std::string path) {
         return AtspiElement(Kind::object, std::move(bus), std::move(path), 0);
+    }
+    static AtspiElement treelessWindow(int pid, unsigned long window) {
+        return AtspiElement(Kind::treelessWindow, "", std::to_string(window), pid);
     }
 
     Kind kind() const { return kind_; }

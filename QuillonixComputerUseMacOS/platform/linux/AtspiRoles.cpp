@@ -83,7 +83,7 @@ constexpr std::array<std::pair<std::uint32_t, std::string_view>, 50> axRoles = {
     {129, "AXMenuButton"},  // push button menu
 }};
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 12> axActions = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 20> axActions = {{
     {"click", "AXPress"},
     {"press", "AXPress"},
     {"activate", "AXPress"},
@@ -96,6 +96,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> axAction
     {"showmenu", "AXShowMenu"},
     {"show menu", "AXShowMenu"},
     {"cancel", "AXCancel"},
+    // Browsers: Chromium's default action of any object and its context
+    // menu, the check boxes, radio buttons, options and tabs of both.
+    {"dodefault", "AXPress"},
+    {"showcontextmenu", "AXShowMenu"},
+    {"check", "AXPress"},
+    {"uncheck", "AXPress"},
+    {"select", "AXPress"},
+    {"switch", "AXPress"},
+    {"increment", "AXIncrement"},
+    {"decrement", "AXDecrement"},
 }};
 
 } // namespace
@@ -136,7 +146,9 @@ bool AtspiRoles::isCheckable(std::uint32_t role) {
 }
 
 std::optional<std::string> AtspiRoles::axAction(std::string_view atspiAction, std::uint32_t role) {
-    if (atspiAction == "release") return std::nullopt;
+    // "clickAncestor" clicks whatever object holds this one: pressing the
+    // holder itself is the honest way to do that.
+    if (atspiAction.empty() || atspiAction == "release" || atspiAction == "clickAncestor") return std::nullopt;
     std::string lowered(atspiAction);
     for (char& c : lowered) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -42,9 +42,12 @@ struct AtspiStates {
 namespace atspirole {
 inline constexpr std::uint32_t checkBox = 7;
 inline constexpr std::uint32_t checkMenuItem = 8;
+inline constexpr std::uint32_t comboBox = 11;
 inline constexpr std::uint32_t dialog = 16;
 inline constexpr std::uint32_t frame = 23;
 inline constexpr std::uint32_t label = 29;
+inline constexpr std::uint32_t link = 88;
+inline constexpr std::uint32_t documentWeb = 95;
 inline constexpr std::uint32_t passwordText = 40;
 inline constexpr std::uint32_t radioButton = 44;
 inline constexpr std::uint32_t radioMenuItem = 45;

@@ -1,10 +1,12 @@
 #include "platform/linux/AtspiTreeCache.h"
 
 #include "platform/linux/AtspiVisibility.h"
+#include "platform/linux/AtspiWebContent.h"
 
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 
@@ -15,13 +17,18 @@ std::uint32_t atspiinterface::fromName(const char* name) {
         {"org.a11y.atspi.Action", action},       {"org.a11y.atspi.Component", component},
         {"org.a11y.atspi.Text", text},           {"org.a11y.atspi.EditableText", editableText},
         {"org.a11y.atspi.Value", value},         {"org.a11y.atspi.Application", application},
-        {"org.a11y.atspi.Selection", selection},
+        {"org.a11y.atspi.Selection", selection}, {"org.a11y.atspi.Hyperlink", hyperlink},
     };
     const auto found = names.find(std::string_view(name));
     return found == names.end() ? 0 : found->second;
 }
 
 namespace {
+
+constexpr const char* nullPath = "/org/a11y/atspi/null";
+
+// Actions read per object at most; the position of each is its index.
+constexpr gsize maximumActions = 32;
 
 AtspiStates statesFrom(GVariant* words) {
     std::uint32_t parts[2] = {0, 0};
@@ -44,7 +51,8 @@ std::uint32_t interfacesFrom(GVariant* names) {
 // Reading one application: the tree being built and the calls still to make.
 class TreeLoad {
 public:
-    TreeLoad(AtspiBus& bus, std::shared_ptr<AtspiAppTree> tree) : bus_(bus), tree_(std::move(tree)) {}
+    TreeLoad(AtspiBus& bus, std::shared_ptr<AtspiAppTree> tree, std::shared_ptr<const AtspiAppTree> previous)
+        : bus_(bus), tree_(std::move(tree)), previous_(std::move(previous)) {}
 
     bool readStructure(std::chrono::milliseconds bound) {
         AtspiBus::Batch batch(bus_);
@@ -72,7 +80,10 @@ public:
         for (std::size_t depth = 0; current && depth < AtspiTreeCache::maximumObjects; ++depth) {
             if (current->parent.empty()) return true;
             const AtspiNode* parent = tree_->find(current->parent);
-            if (!parent || !AtspiVisibility::isShown(*tree_, *current)) return false;
+            if (!parent) return false;
+            // A closed select's list is hidden, yet its chosen option is what
+            // the select shows.
+            if (!AtspiVisibility::isShown(*tree_, *current) && parent->role != atspirole::comboBox) return false;
             current = parent;
         }
         return false;
@@ -101,6 +112,15 @@ public:
                               target->text = text ? text : "";
                           });
             }
+            if (node.role == atspirole::link && node.offers(atspiinterface::hyperlink)) {
+                batch.add(tree_->bus, path, "org.a11y.atspi.Hyperlink", "GetURI", g_variant_new("(i)", 0), "(s)",
+                          [target](GVariant* reply) {
+                              if (!reply) return;
+                              const gchar* uri = nullptr;
+                              g_variant_get(reply, "(&s)", &uri);
+                              if (uri && *uri) target->url = uri;
+                          });
+            }
             if (node.offers(atspiinterface::value)) {
                 batch.add(tree_->bus, path, "org.freedesktop.DBus.Properties", "Get",
                           g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue"), "(v)",
@@ -115,20 +135,62 @@ public:
                           });
             }
             if (node.offers(atspiinterface::action)) {
+                // GetActions gives the localised names (empty in Chromium,
+                // ";;" in Firefox); only GetName gives the name itself.
                 batch.add(tree_->bus, path, "org.a11y.atspi.Action", "GetActions", nullptr, "(a(sss))",
-                          [target](GVariant* reply) {
+                          [this, &batch, target](GVariant* reply) {
                               if (!reply) return;
-                              GVariantIter* iter = nullptr;
-                              g_variant_get(reply, "(a(sss))", &iter);
-                              const gchar* name = nullptr;
-                              while (g_variant_iter_next(iter, "(&s&s&s)", &name, nullptr, nullptr)) {
-                                  target->actions.emplace_back(name);
+                              GVariant* list = g_variant_get_child_value(reply, 0);
+                              const auto count = std::min<gsize>(g_variant_n_children(list), maximumActions);
+                              std::vector<std::string> given;
+                              for (gsize index = 0; index < count; ++index) {
+                                  const gchar* name = nullptr;
+                                  g_variant_get_child(list, index, "(&sss)", &name, nullptr, nullptr);
+                                  given.emplace_back(name ? name : "");
                               }
-                              g_variant_iter_free(iter);
+                              g_variant_unref(list);
+                              // GTK gives usable names here; asking again costs a call each.
+                              if (std::all_of(given.begin(), given.end(), [](const std::string& name) {
+                                      return std::any_of(name.begin(), name.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+                                  })) {
+                                  target->actions = std::move(given);
+                                  return;
+                              }
+                              if (const std::vector<std::string>* known = knownActions(*target, count)) {
+                                  target->actions = *known;
+                                  return;
+                              }
+                              target->actions.assign(count, std::string());
+                              for (gsize index = 0; index < count; ++index) {
+                                  batch.add(tree_->bus, target->path, "org.a11y.atspi.Action", "GetName",
+                                            g_variant_new("(i)", static_cast<gint32>(index)), "(s)",
+                                            [target, index](GVariant* named) {
+                                                if (!named) return;
+                                                const gchar* name = nullptr;
+                                                g_variant_get(named, "(&s)", &name);
+                                                if (name) target->actions[index] = name;
+                                            });
+                              }
                           });
             }
         }
         batch.run(bound);
+    }
+
+    // Chromium builds the accessible objects of its windows only once a
+    // screen reader shows interest, and until then names their children
+    // null. Its own test for interest is a request for an object's
+    // attributes, which screen readers make; after one, the children are
+    // there to be read.
+    bool wakeSleepingObjects(std::chrono::milliseconds bound) {
+        if (asleep_.empty()) return false;
+        AtspiBus::Batch batch(bus_);
+        for (const std::string& path : asleep_) {
+            batch.add(tree_->bus, path, "org.a11y.atspi.Accessible", "GetAttributes", nullptr, "(a{ss})",
+                      [](GVariant*) {});
+        }
+        batch.run(bound);
+        return true;
     }
 
 private:
@@ -156,6 +218,14 @@ private:
     void readToolkit(AtspiBus::Batch& batch) {
         readText(batch, atspiRootPath, "org.a11y.atspi.Application", "ToolkitName", &tree_->toolkit.name);
         readText(batch, atspiRootPath, "org.a11y.atspi.Application", "Version", &tree_->toolkit.version);
+    }
+
+    const std::vector<std::string>* knownActions(const AtspiNode& node, gsize count) const {
+        const AtspiNode* before = previous_ ? previous_->find(node.path) : nullptr;
+        if (!before || before->role != node.role || before->actions.size() != count) return nullptr;
+        const bool complete = std::none_of(before->actions.begin(), before->actions.end(),
+                                           [](const std::string& name) { return name.empty(); });
+        return complete ? &before->actions : nullptr;
     }
 
     void takeItems(GVariant* reply) {
@@ -222,7 +292,14 @@ private:
                       g_variant_get(reply, "(a(so))", &iter);
                       const gchar *bus = nullptr, *child = nullptr;
                       while (g_variant_iter_next(iter, "(&s&o)", &bus, &child)) {
-                          if (tree_->bus == bus) children.emplace_back(child);
+                          if (std::strcmp(child, nullPath) == 0) {
+                              // Only a window with no real child is asleep:
+                              // GTK names a child null now and then too.
+                              const AtspiNode* parent = tree_->find(path);
+                              if (parent && parent->parent == atspiRootPath && children.empty()) asleep_.push_back(path);
+                          } else if (tree_->bus == bus) {
+                              children.emplace_back(child);
+                          }
                       }
                       g_variant_iter_free(iter);
                       auto found = tree_->nodes.find(path);
@@ -273,20 +350,34 @@ private:
 
     AtspiBus& bus_;
     std::shared_ptr<AtspiAppTree> tree_;
+    std::shared_ptr<const AtspiAppTree> previous_;
+    std::vector<std::string> asleep_;
 };
 
 } // namespace
 
 std::shared_ptr<AtspiAppTree> AtspiTreeCache::load(AtspiBus& bus, const std::string& busName,
-                                                   std::chrono::milliseconds bound) {
+                                                   std::chrono::milliseconds bound,
+                                                   std::shared_ptr<const AtspiAppTree> previous) {
     const auto start = std::chrono::steady_clock::now();
     auto tree = std::make_shared<AtspiAppTree>();
     tree->bus = busName;
     tree->takenAt = start;
-    TreeLoad load(bus, tree);
-    if (!load.readStructure(bound) || bus.isUnresponsive(busName)) return nullptr;
+    auto load = std::make_unique<TreeLoad>(bus, tree, previous);
+    if (!load->readStructure(bound) || bus.isUnresponsive(busName)) return nullptr;
+    const auto elapsed = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    };
+    if (load->wakeSleepingObjects(std::max(bound - elapsed(), std::chrono::milliseconds(1)))) {
+        tree = std::make_shared<AtspiAppTree>();
+        tree->bus = busName;
+        tree->takenAt = start;
+        load = std::make_unique<TreeLoad>(bus, tree, previous);
+        if (!load->readStructure(std::max(bound - elapsed(), std::chrono::milliseconds(1)))) return nullptr;
+    }
     const auto left = bound - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    load.readDetails(std::max(left, std::chrono::milliseconds(1)));
+    load->readDetails(std::max(left, std::chrono::milliseconds(1)));
+    AtspiWebContent::present(*tree);
     tree->readTime = std::chrono::steady_clock::now() - start;
     return tree;
 }

@@ -24,6 +24,7 @@ inline constexpr std::uint32_t editableText = 1U << 3;
 inline constexpr std::uint32_t value = 1U << 4;
 inline constexpr std::uint32_t application = 1U << 5;
 inline constexpr std::uint32_t selection = 1U << 6;
+inline constexpr std::uint32_t hyperlink = 1U << 7;
 std::uint32_t fromName(const char* name);
 } // namespace atspiinterface
 
@@ -47,6 +48,11 @@ struct AtspiNode {
     std::optional<std::string> text;
     std::optional<double> value;
     std::vector<std::string> actions;  // AT-SPI names; the position is the action's index
+    std::optional<std::string> url;    // links: where they lead
+    // How web content reads where its role says otherwise, e.g. a
+    // paragraph's text as a static text (AtspiWebContent).
+    std::optional<std::string> axRole;
+    std::optional<std::string> roleDescription;
 
     bool offers(std::uint32_t interface) const { return (interfaces & interface) != 0; }
 };
@@ -77,8 +83,12 @@ struct AtspiTreeCache {
     static constexpr std::size_t maximumObjects = 20000;
 
     // Nothing when the application did not answer for itself within `bound`.
+    // Action names are taken from `previous` (an earlier read of the same
+    // application) where an object there has the same role and as many
+    // actions: they do not change, and reading them is most of the calls.
     static std::shared_ptr<AtspiAppTree> load(AtspiBus& bus, const std::string& busName,
-                                              std::chrono::milliseconds bound);
+                                              std::chrono::milliseconds bound,
+                                              std::shared_ptr<const AtspiAppTree> previous = nullptr);
 };
 
 } // namespace quillonix::platform::linux_desktop

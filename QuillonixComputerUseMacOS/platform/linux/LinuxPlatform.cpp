@@ -3,6 +3,7 @@
 #include "platform/PosixProcesses.h"
 #include "platform/SystemClock.h"
 #include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/AtspiAccessibilitySwitch.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11ScreenCapturePermission.h"
@@ -81,6 +82,10 @@ std::variant<std::unique_ptr<LinuxPlatform>, std::string> LinuxPlatform::connect
     parts->windows = X11Connection::open(displayName);
     if (!parts->windows) return "the X display '" + displayName + "' cannot be opened";
     parts->displayName = DisplayString(parts->windows->display());
+    // Browsers and Electron applications started from now on expose their
+    // trees only when the switch is on; whether it took is seen later, in
+    // the trees themselves.
+    AtspiAccessibilitySwitch::switchOn();
     parts->accessibility = AtspiAccessibility::connect(X11Connection::open(displayName));
     if (!parts->accessibility) return "no accessibility bus answers on the X display " + parts->displayName;
     auto inputConnection = X11Connection::open(displayName);

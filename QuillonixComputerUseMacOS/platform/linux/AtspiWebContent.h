@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/linux/AtspiTreeCache.h"
+
+#include <string>
+
+namespace quillonix::platform::linux_desktop {
+
+// Web pages as a person reads them. Browsers describe a page for screen
+// readers that walk its text: a label holds the entry it names, a paragraph
+// holds its text and, where a link sits in it, the embedded-object character
+// U+FFFC, and Chromium repeats every text as a child of the object that
+// already carries it. These rules rewrite the objects below each web
+// document of a tree that has just been read, so that the controls stand on
+// their own with their names, every text is listed once, and no text shows
+// U+FFFC.
+struct AtspiWebContent {
+    static constexpr const char* objectReplacement = "\xEF\xBF\xBC";  // U+FFFC
+
+    static void present(AtspiAppTree& tree);
+
+    // `text` without U+FFFC and without white space at either end.
+    static std::string withoutEmbeddedObjects(const std::string& text);
+};
+
+} // namespace quillonix::platform::linux_desktop

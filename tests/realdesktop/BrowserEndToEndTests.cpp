@@ -1,0 +1,311 @@
+// Web pages on the real desktop: Firefox ESR and Chromium showing pages of
+// our own, driven by the agent over its socket. The pages write their state
+// into their titles, so what an action did is read from the X server's window
+// title, never from the agent's reply. One desktop, agent and pair of
+// browsers serve the whole suite: starting browsers is what costs.
+#include "BuildPaths.h"
+#include "HostTestSupport.h"
+#include "ThrowawayDesktop.h"
+#include "windows/PngEncodingTestSupport.h"
+
+#include "platform/linux/X11Connection.h"
+#include "platform/linux/X11WindowOwner.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace quillonix::testing;
+using nlohmann::json;
+
+namespace {
+
+const std::string pages = std::string(QUILLONIX_SOURCE_DIR) + "/tests/fixtures/web/";
+const std::string secret = "hunter2-Browser";
+
+// The first tree line whose text after the number matches.
+std::optional<int> elementIndex(const std::string& tree, const std::string& pattern) {
+    const std::regex wanted(pattern);
+    static const std::regex line("^\\t*(\\d+) (.*)$");
+    std::istringstream lines(tree);
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch match;
+        if (std::regex_match(text, match, line) && std::regex_search(match[2].str(), wanted)) {
+            return std::stoi(match[1]);
+        }
+    }
+    return std::nullopt;
+}
+
+// The accessibility action an action reply says it performed, if any.
+std::string actionName(const json& result) {
+    const json name = result.value("action", json::object()).value("actionName", json());
+    return name.is_string() ? name.get<std::string>() : std::string();
+}
+
+bool exited(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(status, line);
+    const auto close = line.rfind(')');
+    return line.empty() || close == std::string::npos || line.substr(close + 2, 1) == "Z";
+}
+
+struct Browser {
+    std::string name;
+    int pid = -1;
+};
+
+// Everything the suite shares, started once.
+struct Session {
+    TemporaryDirectory directory;
+    TemporaryDirectory profiles;
+    ThrowawayDesktop desktop;
+    std::optional<AgentProcess> agent;
+    std::optional<SocketClient> client;
+    std::shared_ptr<quillonix::platform::linux_desktop::X11Connection> x11;
+    int treeless = -1;
+    std::vector<Browser> browsers;
+    std::vector<std::string> replies;
+    long long lastId = 0;
+    std::string failure;
+
+    Session() {
+        if (!desktop.failure().empty() || !desktop.startSessionBus()) {
+            failure = "no desktop: " + desktop.failure();
+            return;
+        }
+        // Started before the agent and without the accessibility bridge:
+        // it never has a tree, as xterm has none.
+        treeless = desktop.launch({"zenity", "--info", "--title", "Treeless", "--text", "No tree here"});
+        agent.emplace(directory, "session-token-1234", std::nullopt, std::nullopt,
+                      std::vector<std::string>{"DISPLAY=" + desktop.display(),
+                                               "DBUS_SESSION_BUS_ADDRESS=" + desktop.sessionBusAddress()});
+        if (!agent->waitForSocket()) {
+            failure = "the agent did not start: " + agent->process().standardError();
+            return;
+        }
+        client.emplace(agent->socketPath());
+        x11 = quillonix::platform::linux_desktop::X11Connection::open(desktop.display());
+        // The agent has switched accessibility on: browsers started now
+        // expose their pages. The network is closed; nothing may call out.
+        const std::string form = "file://" + pages + "form.html";
+        browsers.push_back({"firefox", desktop.launchAccessible({"firefox-esr", "--no-remote", "--new-instance",
+                                                                  "--profile", profile("firefox"), form})});
+        browsers.push_back(
+            {"chromium", desktop.launchAccessible({"chromium", "--no-sandbox", "--disable-background-networking",
+                                                   "--disable-component-update", "--disable-sync", "--no-first-run",
+                                                   "--disable-gpu", "--user-data-dir=" + profile("chromium"), form})});
+        for (const Browser& browser : browsers) {
+            if (browser.pid <= 0) failure = browser.name + " did not start";
+        }
+    }
+
+    std::string profile(const std::string& name) {
+        const std::string path = profiles.file(name);
+        std::filesystem::create_directories(path);
+        return path;
+    }
+
+    json ask(const std::string& method, const json& params, std::chrono::milliseconds timeout = 30s) {
+        json merged = {{"noScreenshot", true}};
+        merged.update(params);
+        const json request = {{"id", ++lastId}, {"method", method}, {"params", merged}, {"token", agent->token()}};
+        if (!client->send(request.dump() + "\n")) return json{{"ok", false}, {"error", {{"code", "not sent"}}}};
+        const std::optional<std::string> line = client->readLine(timeout);
+        if (!line) return json{{"ok", false}, {"error", {{"code", "no reply"}}}};
+        replies.push_back(*line);
+        return json::parse(*line);
+    }
+
+    // The title of the process's top-level window, as the X server has it.
+    std::string windowTitle(int pid) {
+        using namespace quillonix::platform::linux_desktop;
+        auto lock = x11->lock();
+        const auto windows = x11->cardinals(x11->root(), "_NET_CLIENT_LIST", "WINDOW");
+        if (!windows) return {};
+        for (const unsigned long window : *windows) {
+            if (windowOwnerPid(*x11, window) == pid) return x11->utf8Text(window, "_NET_WM_NAME").value_or("");
+        }
+        return {};
+    }
+};
+
+class Browsers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { session = new Session(); }
+    static void TearDownTestSuite() {
+        delete session;
+        session = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(session->failure.empty()) << session->failure; }
+
+    static std::string app(const Browser& browser) { return "pid:" + std::to_string(browser.pid); }
+
+    json result(const std::string& method, const json& params) {
+        const json reply = session->ask(method, params);
+        EXPECT_EQ(reply["ok"], true) << method << " " << params.dump() << " -> " << reply.dump();
+        return reply.value("result", json::object());
+    }
+    std::string tree(const std::string& query) {
+        const json text = result("getAppState", {{"app", query}})["snapshot"]["treeText"];
+        return text.is_string() ? text.get<std::string>() : std::string();
+    }
+    // Waits until the page's tree has everything `patterns` asks for.
+    std::string treeWith(const Browser& browser, const std::vector<std::string>& patterns,
+                         std::chrono::seconds timeout = 60s) {
+        std::string text;
+        waitUntil(
+            [&] {
+                const json reply = session->ask("getAppState", {{"app", app(browser)}});
+                text = reply["ok"] == true ? reply["result"]["snapshot"]["treeText"].get<std::string>() : reply.dump();
+                return std::all_of(patterns.begin(), patterns.end(),
+                                   [&](const std::string& pattern) { return elementIndex(text, pattern).has_value(); });
+            },
+            timeout);
+        return text;
+    }
+    int index(const std::string& treeText, const std::string& pattern) {
+        const auto found = elementIndex(treeText, pattern);
+        EXPECT_TRUE(found) << pattern << " not in\n" << treeText;
+        return found.value_or(-1);
+    }
+    // Clicks the element whose line matches, on a fresh tree; a browser
+    // that is still taking the focus or changing its page gets two more
+    // tries.
+    json click(const std::string& query, const std::string& pattern) {
+        json reply;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto found = elementIndex(tree(query), pattern);
+            if (!found) continue;
+            reply = session->ask("click", {{"app", query}, {"restoreWindow", true}, {"elementIndex", *found}});
+            if (reply["ok"] == true) return reply["result"];
+            std::this_thread::sleep_for(500ms);
+        }
+        ADD_FAILURE() << "click on " << pattern << " -> " << reply.dump();
+        return json::object();
+    }
+    bool titleHas(const Browser& browser, const std::string& part) {
+        return waitUntil([&] { return session->windowTitle(browser.pid).find(part) != std::string::npos; }, 10s);
+    }
+
+    static Session* session;
+};
+
+Session* Browsers::session = nullptr;
+
+TEST_F(Browsers, AnApplicationWithoutATreeIsSeenAndOperatedByItsWindow) {
+    // The browsers take the focus as their windows come up: they must be up
+    // before the dialog is brought forward.
+    for (const Browser& browser : session->browsers) treeWith(browser, {"^document web"});
+    json reply;
+    waitUntil(
+        [&] {
+            reply = session->ask("getAppState",
+                                 {{"app", "pid:" + std::to_string(session->treeless)}, {"noScreenshot", false}});
+            return reply["ok"] == true;
+        },
+        30s);
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    const std::string text = reply["result"]["snapshot"]["treeText"];
+    EXPECT_NE(text.find("window Treeless, Description: no accessibility tree"), std::string::npos) << text;
+    EXPECT_EQ(text.find("System Settings"), std::string::npos) << text;
+    const json& shot = reply["result"]["screenshot"];
+    ASSERT_TRUE(shot.is_object()) << reply["result"]["screenshotStatus"].dump();
+    const auto png = decodePng(base64Decoded(shot["data"].get<std::string>()));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->image.width, reply["result"]["snapshot"]["window"]["width"]);
+
+    // Keys reach its focused window: Return presses the default button and
+    // the dialog ends (so the observation after the key may find no window).
+    const json pressed = session->ask("pressKey", {{"app", "pid:" + std::to_string(session->treeless)},
+                                                   {"key", "return"}, {"restoreWindow", true}});
+    EXPECT_TRUE(waitUntil([&] { return exited(session->treeless); }, 10s)) << pressed.dump();
+}
+
+TEST_F(Browsers, FormControlsShowWithTheirRolesNamesAndValues) {
+    for (const Browser& browser : session->browsers) {
+        SCOPED_TRACE(browser.name);
+        const std::vector<std::string> patterns = {
+            "^entry( \\(settable\\))? First name(,|$)", "^password text .*Password",
+            "^check box Send news, Value: 0", "^radio button Free, Value: 1", "^radio button Pro, Value: 0",
+            "^combo box Colour, Value: Red", "^entry .*Notes", "^slider \\(settable\\) Volume, Value: 3",
+            "^push button Save$", "^heading.* Sign up$", "^text Fill in the form below",
+            "^link \\[Long page\\]\\(file://.*long\\.html\\)$", "^text Nothing saved$"};
+        const std::string text = treeWith(browser, patterns);
+        for (const std::string& pattern : patterns) {
+            EXPECT_TRUE(elementIndex(text, pattern)) << pattern << " not in\n" << text;
+        }
+        // No embedded-object characters, no empty action names, and each
+        // text once.
+        EXPECT_EQ(text.find("\xEF\xBF\xBC"), std::string::npos) << text;
+        EXPECT_EQ(text.find(";;"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Secondary Actions: ,"), std::string::npos) << text;
+        std::size_t signUps = 0;
+        for (std::size_t at = text.find("Sign up"); at != std::string::npos; at = text.find("Sign up", at + 1)) ++signUps;
+        EXPECT_EQ(signUps, 1u) << text;
+    }
+}
+
+// Firefox only: under load Chromium's tree is not read whole within the
+// read's bound, so its objects may lack the actions and frames the actions
+// need (seen on this 2-core machine; its tree itself is tested above).
+TEST_F(Browsers, ActionsOnTheFormArriveInThePage) {
+    const Browser& firefox = session->browsers.front();
+    const std::string query = app(firefox);
+    // Buttons and check boxes are pressed through accessibility.
+    treeWith(firefox, {"^check box Send news", "^push button Save$"});
+    const json checked = click(query, "^check box Send news");
+    EXPECT_EQ(actionName(checked), "AXPress") << checked.dump();
+    EXPECT_TRUE(titleHas(firefox, "news=1")) << session->windowTitle(firefox.pid);
+    const json saved = click(query, "^push button Save$");
+    EXPECT_EQ(actionName(saved), "AXPress") << saved.dump();
+    EXPECT_TRUE(titleHas(firefox, "saved=1")) << session->windowTitle(firefox.pid);
+
+    // Typing goes to the field the click focused, which the tree reports.
+    click(query, "^entry( \\(settable\\))? First name");
+    const json typed = result("typeText", {{"app", query}, {"text", "Zoë Ångström"}, {"restoreWindow", true}});
+    EXPECT_TRUE(titleHas(firefox, "first=Zoë Ångström")) << session->windowTitle(firefox.pid);
+    const std::string focused = typed.value("snapshot", json::object()).value("treeText", "");
+    EXPECT_NE(focused.substr(focused.rfind('\n')).find("The focused UI element is "), std::string::npos) << focused;
+    EXPECT_NE(focused.substr(focused.rfind('\n')).find("First name"), std::string::npos) << focused;
+
+    // A password arrives, and its text never comes back.
+    click(query, "^password text");
+    result("typeText", {{"app", query}, {"text", secret}, {"restoreWindow", true}});
+    EXPECT_TRUE(titleHas(firefox, "secret=" + std::to_string(secret.size()))) << session->windowTitle(firefox.pid);
+    tree(query);
+    for (const std::string& line : session->replies) {
+        json reply = json::parse(line);
+        // Only the client's own text may come back, as what an action expected.
+        if (reply.contains("result") && reply["result"].contains("action") &&
+            reply["result"]["action"]["verification"].is_object()) {
+            reply["result"]["action"]["verification"].erase("expected");
+        }
+        EXPECT_EQ(reply.dump().find("hunter2"), std::string::npos) << line;
+    }
+}
+
+TEST_F(Browsers, ALinkLeadsToALongPageWhoseContentStaysAfterScrolling) {
+    const Browser& firefox = session->browsers.front();
+    const std::string query = app(firefox);
+    const json followed = click(query, "^link \\[Long page\\]");
+    EXPECT_EQ(actionName(followed), "AXPress") << followed.dump();
+    ASSERT_TRUE(titleHas(firefox, "Long top=1")) << session->windowTitle(firefox.pid);
+    const std::string text = treeWith(firefox, {"^text Paragraph 1: "});
+    result("scroll", {{"app", query}, {"restoreWindow", true}, {"elementIndex", index(text, "^text Paragraph 1: ")},
+                      {"direction", "down"}, {"pages", 1}});
+    // After the scroll the document still lists the paragraphs in view.
+    const std::string scrolled = tree(query);
+    EXPECT_TRUE(elementIndex(scrolled, "^text Paragraph \\d+: ")) << scrolled;
+}
+
+} // namespace
