@@ -1,6 +1,8 @@
 #include "host/AgentRuntime.h"
 
 #include "host/SocketListener.h"
+#include "platform/Pasteboard.h"
+#include "platform/Platform.h"
 #include "provider/Provider.h"
 #include "protocol/ProviderError.h"
 
@@ -71,9 +73,13 @@ void AgentRuntime::applicationWillTerminate() {
         std::lock_guard lock(mutex_);
         listener = listener_;
     }
-    if (!listener) return;
-    listener->stop();
-    listener->waitForQuiescentConnections(replyGracePeriod_);
+    if (listener) {
+        listener->stop();
+        listener->waitForQuiescentConnections(replyGracePeriod_);
+    }
+    // What a paste put back on the clipboard is the user's; it must not go
+    // with us.
+    platform_.pasteboard().keepContentsAfterExit();
 }
 
 void AgentRuntime::cancelUnclaimedSessionTimeout() {
