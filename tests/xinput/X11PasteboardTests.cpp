@@ -354,10 +354,9 @@ TEST_F(X11PasteboardTest, CopyAndPasteWithARealApplication) {
         std::filesystem::remove_all(directory, ignored);
     });
     const std::string output = std::string(made) + "/entry";
-    ASSERT_GT(desktop_->launch({"sh", "-c",
-                                "exec zenity --title Clipboard --entry --text Name --entry-text 'copied ✓' > '" +
-                                    output + "'"}),
-              0);
+    const int zenity = desktop_->launch(
+        {"sh", "-c", "exec zenity --title Clipboard --entry --text Name --entry-text 'copied ✓' > '" + output + "'"});
+    ASSERT_GT(zenity, 0);
     ASSERT_TRUE(client_->waitForActiveWindow("Clipboard", 20s));
     std::this_thread::sleep_for(300ms);
     XTestEvents events(X11Connection::open(desktop_->display()));
@@ -378,11 +377,14 @@ TEST_F(X11PasteboardTest, CopyAndPasteWithARealApplication) {
     ASSERT_NE(text, copied[0].entries.end());
     EXPECT_EQ(text->data, bytes("copied ✓"));
 
-    // Ours pastes over everything, and the application's copy comes back.
+    // Ours pastes over everything once the application has fetched it, and
+    // the application's copy comes back.
     pasteboard.clearContents();
     ASSERT_TRUE(pasteboard.setString("pasted é ✓", pasteboardTypeString));
     pressShortcut(events, 0);  // a
+    EXPECT_EQ(pasteboard.waitForReadBy(zenity, 300ms), false);
     pressShortcut(events, 9);  // v
+    EXPECT_EQ(pasteboard.waitForReadBy(zenity, 5s), true);
     pasteboard.clearContents();
     ASSERT_TRUE(pasteboard.writeItems(copied));
     EXPECT_EQ(pasteboard.items(), copied);
