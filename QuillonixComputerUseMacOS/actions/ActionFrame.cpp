@@ -3,6 +3,8 @@
 #include "protocol/ParameterReaders.h"
 #include "protocol/ProviderError.h"
 #include "snapshot/AppStateObserver.h"
+#include "snapshot/SnapshotId.h"
+#include "snapshot/SnapshotTreeText.h"
 
 #include <limits>
 
@@ -76,25 +78,73 @@ nlohmann::json renderActionResult(ActionRecord action, const Snapshot& snapshot,
     return result;
 }
 
+namespace {
+
+// An observation failure that means the window acted on is gone, or its
+// whole application is.
+bool windowGone(const ProviderError& error) {
+    return error.code() == "window_not_found" || error.code() == "app_not_found";
+}
+
+// What an action that closed the last window of its application answers:
+// the window it acted on, with nothing left to show. Nothing of it is
+// remembered, so its element numbers address nothing.
+Snapshot closedWindowSnapshot(const Snapshot& actedOn, bool screenshotWanted) {
+    Snapshot closed;
+    closed.id = newSnapshotId();
+    closed.app = actedOn.app;
+    closed.windowTitle = actedOn.windowTitle;
+    closed.windowBounds = actedOn.windowBounds;
+    closed.windowId = actedOn.windowId;
+    closed.windowLayer = actedOn.windowLayer;
+    closed.treeText = snapshotTreeText(actedOn.app, actedOn.windowTitle,
+                                       {"The window closed after the action, and " + actedOn.app.name +
+                                        " has no other window to observe."},
+                                       std::nullopt);
+    if (screenshotWanted) closed.screenshotStatus = ScreenshotFailed{"the window closed after the action"};
+    return closed;
+}
+
+void markWindowChanged(ActionRecord& action) {
+    if (!action.contains("verification")) {
+        action["verification"] = {{"state", "unverified"}, {"reason", "window_changed"}};
+    }
+}
+
+} // namespace
+
 nlohmann::json actionResult(const JSONObject& params, AppStateObserver& observer,
                             const std::function<ActionRecord()>& handler) {
+    observer.beginAction();
     ActionRecord action = handler();
+    // The reply must show the action's effect, not the moment before it.
+    observer.waitUntilActedOnSettled();
+    const std::optional<Snapshot> actedOn = observer.actedOn();
+    const bool selectsWindow = params.contains("windowId") || params.contains("windowIndex");
     try {
         const Snapshot after = observer.observe(params);
         return renderActionResult(std::move(action), after, observer);
     } catch (const ProviderError& error) {
-        if (error.code() != "window_not_found" || (!params.contains("windowId") && !params.contains("windowIndex"))) {
-            throw;
+        if (!windowGone(error) || (!selectsWindow && !actedOn)) throw;
+    }
+    markWindowChanged(action);
+    if (selectsWindow) {
+        JSONObject anyWindow = params;
+        anyWindow.erase("windowId");
+        anyWindow.erase("windowIndex");
+        try {
+            const Snapshot after = observer.observe(anyWindow);
+            return renderActionResult(std::move(action), after, observer);
+        } catch (const ProviderError& error) {
+            if (!windowGone(error) || !actedOn) throw;
         }
     }
-    JSONObject anyWindow = params;
-    anyWindow.erase("windowId");
-    anyWindow.erase("windowIndex");
-    if (!action.contains("verification")) {
-        action["verification"] = {{"state", "unverified"}, {"reason", "window_changed"}};
-    }
-    const Snapshot after = observer.observe(anyWindow);
-    return renderActionResult(std::move(action), after, observer);
+    // The action was done and took its window with it: that is its answer,
+    // not an error that would have the client do it again.
+    const auto noScreenshot = params.find("noScreenshot");
+    const bool screenshotWanted =
+        noScreenshot == params.end() || !noScreenshot->second.boolean() || !*noScreenshot->second.boolean();
+    return renderActionResult(std::move(action), closedWindowSnapshot(*actedOn, screenshotWanted), observer);
 }
 
 } // namespace quillonix

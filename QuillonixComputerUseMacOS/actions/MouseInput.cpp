@@ -67,6 +67,10 @@ void click(platform::Platform& platform, platform::Point point, MouseButton butt
             [&](const Event& event) { events.post(platform::hidEventTap, event); },
             [&](std::chrono::microseconds pause) { platform.clock().sleep(pause); });
     } catch (const delivery::FenceFailure& failure) {
+        // The fence after the last press only sees what the click did: a
+        // dialog's OK closes it, a button opens a window over it. Every
+        // press went to the target, so the click was done as asked.
+        if (failure.deliveredPresses >= delivery::pressCount(count)) return;
         throw ProviderError::coded("window_not_focused", delivery::fenceFailureMessage(failure));
     }
 }

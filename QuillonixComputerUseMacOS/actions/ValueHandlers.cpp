@@ -11,12 +11,31 @@
 #include "snapshot/AXElementReads.h"
 #include "snapshot/AppStateObserver.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <vector>
 
 namespace quillonix {
 
 namespace {
+
+// How long the target may take to fetch the text after the paste key: it
+// asks for the clipboard only once it handles the key, and a busy
+// application handles it late.
+constexpr std::chrono::milliseconds pasteReadWait{2000};
+
+// A number value equals the text it was set from when the text is that
+// number in full ("42", "42.0", "4.2e1").
+bool sameNumber(const std::string& text, const platform::AXNumber& number) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(begin, &end);
+    return errno == 0 && end != begin && *end == '\0' && std::isfinite(parsed) && parsed == number.asDouble();
+}
 
 // Copies of every item with the types whose data could be read; the
 // originals belong to the pasteboard and are gone once it is cleared.
@@ -63,8 +82,15 @@ ActionRecord ValueHandlers::setValue(ActionContext& context, const JSONObject& p
         throw ProviderError::coded("accessibility_error",
                                    "AXUIElementSetAttributeValue failed with " + std::to_string(status));
     }
-    const std::optional<std::string> readBack =
-        AXElementReads::rawStringAttribute(accessibility, record.element, "AXValue");
+    std::optional<std::string> readBack = AXElementReads::rawStringAttribute(accessibility, record.element, "AXValue");
+    bool matches = readBack == value;
+    if (!readBack) {
+        // Sliders, spin buttons and progress bars hold numbers.
+        if (const auto number = AXElementReads::numberAttribute(accessibility, record.element, "AXValue")) {
+            readBack = number->decimalText();
+            matches = sameNumber(value, *number);
+        }
+    }
     // A password set into a secure field is never echoed back, not even as
     // what was expected.
     const std::optional<std::string> expected = TextInput::revealablePreview(accessibility, record.element, value, false);
@@ -74,8 +100,8 @@ ActionRecord ValueHandlers::setValue(ActionContext& context, const JSONObject& p
     }
     const std::optional<std::string> shown = TextInput::revealablePreview(accessibility, record.element, *readBack, false);
     return actionMetadata("accessibility", "AXSetValue", std::nullopt,
-                          *readBack == value ? verifiedAction("value", expected, shown)
-                                             : unverifiedAction("value_mismatch", expected, shown));
+                          matches ? verifiedAction("value", expected, shown)
+                                  : unverifiedAction("value_mismatch", expected, shown));
 }
 
 ActionRecord ValueHandlers::pasteText(ActionContext& context, const JSONObject& params) {
@@ -100,7 +126,17 @@ ActionRecord ValueHandlers::pasteText(ActionContext& context, const JSONObject& 
         restoreItems(pasteboard, saved);
         throw;
     }
+    // The text stays on the clipboard until the target has fetched it; what
+    // it never fetched did not arrive, and the reply must not say otherwise.
+    const std::optional<bool> read = pasteboard.waitForReadBy(snapshot.app.pid, pasteReadWait);
     restoreItems(pasteboard, saved);
+    if (read == false) {
+        throw ProviderError::coded("accessibility_error",
+                                   snapshot.app.name + " did not take the pasted text from the clipboard within " +
+                                       std::to_string(pasteReadWait.count()) +
+                                       " ms of command+V, so nothing was pasted; focus a text field and retry, or "
+                                       "use type-text");
+    }
     return actionMetadata("clipboard", "paste", std::nullopt, unverifiedAction("clipboard_paste"));
 }
 

@@ -2,6 +2,8 @@
 
 #include "host/SocketListener.h"
 #include "platform/DesktopConnectionLoss.h"
+#include "platform/Pasteboard.h"
+#include "platform/Platform.h"
 #include "provider/Provider.h"
 #include "protocol/ProviderError.h"
 
@@ -89,11 +91,15 @@ void AgentRuntime::applicationWillTerminate() {
         std::lock_guard lock(mutex_);
         listener = listener_;
     }
-    if (!listener) return;
-    listener->stop();
-    // Nobody can connect any more; the path is free for the next agent at once.
-    listener->removeSocketFile();
-    listener->waitForQuiescentConnections(replyGracePeriod_);
+    if (listener) {
+        listener->stop();
+        // Nobody can connect any more; the path is free for the next agent at once.
+        listener->removeSocketFile();
+        listener->waitForQuiescentConnections(replyGracePeriod_);
+    }
+    // What a paste put back on the clipboard is the user's; it must not go
+    // with us.
+    platform_.pasteboard().keepContentsAfterExit();
 }
 
 void AgentRuntime::cancelUnclaimedSessionTimeout() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,14 @@ public:
     virtual bool setString(const std::string& text, const std::string& type) = 0;
     // writeObjects:, in order; false when the pasteboard refused them.
     virtual bool writeItems(const std::vector<PasteboardItem>& items) = 0;
+
+    // After `setString`: waits up to `timeout` until the process `pid` has
+    // read what was put there; true once it has, false when it has not, and
+    // nothing when this pasteboard cannot tell who reads it.
+    virtual std::optional<bool> waitForReadBy(int pid, std::chrono::milliseconds timeout) { return std::nullopt; }
+    // Called once as the agent ends: what this process still holds on the
+    // pasteboard for the user must stay there after it has gone.
+    virtual void keepContentsAfterExit() {}
 };
 
 } // namespace quillonix::platform

@@ -11,6 +11,7 @@ class Pasteboard;
 class ScreenCapturePermission;
 class Processes;
 class Clock;
+class ApplicationActivity;
 
 // The only door to the desktop. Everything above platform/ reaches the
 // accessibility API, input events, windows, screens, the pasteboard and child
@@ -28,6 +29,9 @@ public:
     virtual ScreenCapturePermission& screenCapturePermission() = 0;
     virtual Processes& processes() = 0;
     virtual Clock& clock() = 0;
+    // Nothing on a desktop whose applications send no change notices: an
+    // observation after an action is then taken at once.
+    virtual ApplicationActivity* applicationActivity() { return nullptr; }
 };
 
 } // namespace quillonix::platform

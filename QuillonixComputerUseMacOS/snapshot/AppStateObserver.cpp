@@ -1,7 +1,9 @@
 #include "snapshot/AppStateObserver.h"
 
+#include "QuillonixComputerUseMacOSCore/ApplicationSettling.h"
 #include "QuillonixComputerUseMacOSCore/PermissionTrustSettling.h"
 #include "platform/Accessibility.h"
+#include "platform/ApplicationActivity.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "protocol/ParameterReaders.h"
@@ -125,11 +127,32 @@ Snapshot AppStateObserver::buildSnapshot(const AppDescriptor& app, bool includeS
 }
 
 Snapshot AppStateObserver::currentSnapshot(const JSONObject& params) {
-    return store_.currentSnapshot(params, [this](const JSONObject& fresh) { return observe(fresh); });
+    return remembered(store_.currentSnapshot(params, [this](const JSONObject& fresh) { return observe(fresh); }));
 }
 
 Snapshot AppStateObserver::currentKeyboardSnapshot(const JSONObject& params) {
-    return store_.currentKeyboardSnapshot(params, [this](const JSONObject& fresh) { return observe(fresh); });
+    return remembered(
+        store_.currentKeyboardSnapshot(params, [this](const JSONObject& fresh) { return observe(fresh); }));
+}
+
+Snapshot AppStateObserver::remembered(Snapshot snapshot) {
+    actedOn_ = snapshot;
+    return snapshot;
+}
+
+void AppStateObserver::beginAction() { actedOn_.reset(); }
+
+std::chrono::nanoseconds AppStateObserver::waitUntilActedOnSettled() {
+    platform::ApplicationActivity* activity = platform_.applicationActivity();
+    if (!activity || !actedOn_) return std::chrono::nanoseconds::zero();
+    platform::Clock& clock = platform_.clock();
+    const int pid = actedOn_->app.pid;
+    return core::ApplicationSettling::settle(
+        clock.now(), [&] { return clock.now(); },
+        [&](std::chrono::nanoseconds pause) {
+            clock.sleep(std::chrono::duration_cast<std::chrono::microseconds>(pause));
+        },
+        [&] { return activity->lastNotice(pid); });
 }
 
 } // namespace quillonix

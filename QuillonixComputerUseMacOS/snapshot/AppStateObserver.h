@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -41,9 +42,21 @@ public:
     Snapshot currentSnapshot(const JSONObject& params);
     Snapshot currentKeyboardSnapshot(const JSONObject& params);
 
+    // The snapshot the running action fetched to act on: the last one
+    // `currentSnapshot` or `currentKeyboardSnapshot` answered since
+    // `beginAction`.
+    void beginAction();
+    const std::optional<Snapshot>& actedOn() const { return actedOn_; }
+    // Waits until the application acted on has settled (it has sent no
+    // change notice for a short while, bounded); answers how long it waited.
+    std::chrono::nanoseconds waitUntilActedOnSettled();
+
 private:
+    Snapshot remembered(Snapshot snapshot);
+
     platform::Platform& platform_;
     SnapshotStore& store_;
+    std::optional<Snapshot> actedOn_;
 };
 
 } // namespace quillonix

@@ -138,11 +138,32 @@ TEST(ActionFrame, ClosingTheTargetedWindowAnswersWithTheNextOne) {
     }
 }
 
+TEST(ActionFrame, AnActionThatTookTheLastWindowWithItIsAnsweredAsDone) {
+    const std::string closedTree =
+        "App=com.example.form (pid 7001)\nWindow: \"Form\", App: Form.\n\nThe window closed after the action, "
+        "and Form has no other window to observe.\n\nNo UI element is currently focused.";
+    for (const JSONObject& params : {formParams(), formParams(71)}) {
+        SCOPED_TRACE(params.contains("windowId") ? "chosen by id" : "chosen by the frame");
+        FrameTest test;
+        test.observer.observe(formParams());
+        const json result = actionResult(params, test.observer, [&] {
+            test.observer.currentSnapshot(params);
+            test.desktop().setHidden(7001, true);
+            return actionMetadata("accessibility", "AXPress", std::nullopt);
+        });
+        EXPECT_EQ(result["action"]["verification"], json::parse(R"({"state":"unverified","reason":"window_changed"})"));
+        EXPECT_EQ(result["action"]["targetWindowId"], 71);
+        EXPECT_EQ(result["snapshot"]["treeText"], closedTree);
+        EXPECT_EQ(result["snapshot"]["elementCount"], 0);
+        EXPECT_EQ(result["snapshot"]["focusedElementId"], nullptr);
+        EXPECT_EQ(result["screenshot"], nullptr);
+    }
+}
+
 TEST(ActionFrame, ObservationErrorsAfterTheActionReachTheClient) {
     FrameTest test;
     test.observer.observe(formParams());
-    // Without a window selector there is nothing to retry: the action happened,
-    // and the client learns the window is gone.
+    // A handler that acted on no snapshot leaves nothing to describe.
     EXPECT_EQ(test.errorOf(formParams(), [&] {
         test.desktop().setHidden(7001, true);
         return actionMetadata("synthetic", std::nullopt, std::nullopt);

@@ -239,13 +239,6 @@ TEST(Click, TheFenceStopsAClickOnceAnotherWindowWouldReceiveIt) {
          prefix + "pid 600 window 21); 1 press(es) may already have been delivered; run get-app-state and verify "
                   "state before retrying",
          clickSequence(350, 275, 1)},
-        // A click whose only press went out still fails when the press moved
-        // the focus away: the client must look before going on.
-        {"the last press activates another application",
-         R"({"app":"Notes","noScreenshot":true,"elementIndex":{index},"modifiers":"shift"})",
-         prefix + "pid 600 window 21); 1 press(es) may already have been delivered; run get-app-state and verify "
-                  "state before retrying",
-         clickSequence(350, 275, 1, 0, platform::eventflags::shift)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,14 +285,29 @@ TEST(Click, AClickThatClosesTheChosenWindowAnswersWithTheNextWindow) {
         "verification":{"state":"unverified","reason":"window_changed"}})"));
 }
 
-TEST(Click, AClickThatClosesTheOnlyWindowFailsAfterItWasDelivered) {
+TEST(Click, AClickWhoseOnlyPressWentOutIsDoneWhereverTheFocusWentAfter) {
+    // The press brings another application forward: it reached the target,
+    // so the click was done.
+    ActionTest test(pointerDesktop());
+    const int index = elementIndex(test, "Notes", "Switcher");
+    test.desktop().clearEventLog();
+    const nlohmann::json action =
+        test.run("click", clickOn(index, R"(,"modifiers":"shift")")).at("action");
+    EXPECT_EQ(action["path"], "synthetic");
+    EXPECT_EQ(action["verification"]["reason"], "synthetic_input");
+    EXPECT_EQ(postedMouseEvents(test), clickSequence(350, 275, 1, 0, platform::eventflags::shift));
+}
+
+TEST(Click, AClickThatClosesTheOnlyWindowIsDoneAndSaysTheWindowClosed) {
     ActionTest test(pointerDesktop());
     const int index = elementIndex(test, "Single", "Close Me");
 
-    const std::string error =
-        test.errorOf("click", R"({"app":"Single","noScreenshot":true,"elementIndex":)" + std::to_string(index) + "}");
+    const nlohmann::json result =
+        test.run("click", R"({"app":"Single","noScreenshot":true,"elementIndex":)" + std::to_string(index) + "}");
 
-    EXPECT_EQ(error.rfind("window_not_found: ", 0), 0u) << error;
+    EXPECT_EQ(result["action"]["verification"]["reason"], "window_changed");
+    EXPECT_NE(result["snapshot"]["treeText"].get<std::string>().find("The window closed after the action"),
+              std::string::npos);
     EXPECT_FALSE(test.desktop().isWindowOpen("s1"));
 }
 

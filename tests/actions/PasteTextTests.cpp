@@ -88,6 +88,18 @@ TEST(PasteText, TheClipboardComesBackWhenCommandVCannotBeSent) {
     EXPECT_EQ(test.desktop().peekText("area"), "");
 }
 
+TEST(PasteText, TextTheApplicationNeverTookIsNotReportedAsPastedAndTheClipboardComesBack) {
+    // Nothing in the window takes text: the paste key arrives and nothing reads the clipboard.
+    auto description = keyboardDesktop({element("AXGroup").named("canvas").at(10, 10, 300, 200)});
+    description.pasteboard = userClipboard();
+    ActionTest test(std::move(description));
+    EXPECT_EQ(test.errorOf("pasteText", R"({"app":"Notes","text":"lost"})"),
+              "accessibility_error: Notes did not take the pasted text from the clipboard within 2000 ms of "
+              "command+V, so nothing was pasted; focus a text field and retry, or use type-text");
+    EXPECT_EQ(postedKeys(test.desktop()), commandV);
+    EXPECT_EQ(test.desktop().items(), readableOnly(userClipboard()));
+}
+
 TEST(PasteText, AnUnfocusedWindowLeavesTheClipboardAlone) {
     ActionTest test = keystrokeOnlyDesktop(userClipboard());
     test.desktop().setFrontmost(otherPid);

@@ -204,15 +204,16 @@ TEST_F(AgentActions, KeyboardInputWaitsForTheTargetWindowToBeFocused) {
     EXPECT_NE(tree(typed).find("Name, Value: z"), std::string::npos) << tree(typed);
 }
 
-TEST_F(AgentActions, PasteWithoutATextFieldGoesThroughThePasteboardAndPutsItBack) {
+TEST_F(AgentActions, APasteThatNothingTakesSaysSoAndPutsThePasteboardBack) {
     result("getAppState");
     result("click", {{"elementIndex", openDialogButton}});
     const json dialog = result("getAppState", {{"windowId", 72}});
     ASSERT_NE(tree(dialog).find("button OK"), std::string::npos) << tree(dialog);
 
-    const json pasted = result("pasteText", {{"text", "into the dialog"}, {"windowId", 72}});
-    EXPECT_EQ(pasted["action"],
-              actionRecord("clipboard", "paste", nullptr, verification("unverified", "reason", "clipboard_paste"), 72));
+    // The dialog has no text field: the paste key arrives and nothing takes the text.
+    EXPECT_EQ(error("pasteText", {{"text", "into the dialog"}, {"windowId", 72}}),
+              "accessibility_error: Form did not take the pasted text from the clipboard within 2000 ms of command+V, "
+              "so nothing was pasted; focus a text field and retry, or use type-text");
 
     // Closing the dialog it targets, the click answers with the form window.
     const json closed = result("click", {{"elementIndex", 1}, {"windowId", 72}});

@@ -3,14 +3,20 @@
 #include "RealDesktopSupport.h"
 #include "windows/PngEncodingTestSupport.h"
 
+#include "platform/linux/X11Connection.h"
 #include "platform/linux/X11Pasteboard.h"
+#include "platform/linux/X11WindowOwner.h"
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+// After GoogleTest, whose names its macros (None, Bool) clash with.
+#include <X11/Xlib.h>
 
 using namespace quillonix::testing;
 using nlohmann::json;
@@ -19,6 +25,30 @@ namespace {
 
 const std::string formsApp = "zenity --forms --title Signup --add-entry Name --add-password Secret";
 const std::string factoryApp = "gtk3-widget-factory";
+
+// The process behind the clipboard's owner window, as the X server knows it.
+std::optional<int> clipboardOwnerPid(const std::string& display) {
+    auto connection = quillonix::platform::linux_desktop::X11Connection::open(display);
+    if (!connection) return std::nullopt;
+    const auto lock = connection->lock();
+    const unsigned long owner = XGetSelectionOwner(connection->display(), connection->atom("CLIPBOARD"));
+    if (owner == 0) return std::nullopt;
+    return quillonix::platform::linux_desktop::windowOwnerPid(*connection, owner);
+}
+
+// Ended, reaped or not (an orphan is reaped by whoever adopted it).
+bool waitUntilGone(int pid, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        const auto state = line.rfind(") ");
+        if (state != std::string::npos && state + 2 < line.size() && line[state + 2] == 'Z') return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
 
 class RealDesktop : public AgentOnDesktop {
 protected:
@@ -203,6 +233,19 @@ TEST_F(RealDesktop, PastedTextArrivesAndTheClipboardKeepsEveryTarget) {
     EXPECT_EQ(borrowed["action"]["path"], "clipboard") << borrowed.dump();
     expectPreviousClipboard();
     EXPECT_TRUE(submitForms("|typed-" + secret)) << desktop->applicationOutput();
+
+    // The agent served what it put back; once it has ended, a keeper of its
+    // own serves it (no clipboard manager runs here), until someone copies.
+    ASSERT_EQ(ask("terminate")["ok"], true);
+    ASSERT_EQ(agent->process().waitForExit(10s), 0) << agent->process().standardError();
+    expectPreviousClipboard();
+    const std::optional<int> keeper = clipboardOwnerPid(desktop->display());
+    ASSERT_TRUE(keeper);
+    const std::shared_ptr<void> stopKeeper(nullptr, [pid = *keeper](void*) { ::kill(pid, SIGKILL); });
+    EXPECT_NE(*keeper, agent->process().pid());
+    EXPECT_NE(*keeper, ::getpid());
+    ASSERT_TRUE(otherApplication.setString("copied later", quillonix::platform::pasteboardTypeString));
+    EXPECT_TRUE(waitUntilGone(*keeper, 10s));
 }
 
 TEST_F(RealDesktop, AHungApplicationDoesNotHoldTheAgent) {

@@ -1,21 +1,28 @@
 // GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
 
+#include "BuildPaths.h"
 #include "TestDisplayClient.h"
 #include "ThrowawayDesktop.h"
 
+#include "platform/linux/X11ClipboardKeeper.h"
 #include "platform/linux/X11ClipboardOwner.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11Pasteboard.h"
+#include "platform/linux/X11WindowOwner.h"
 #include "platform/linux/XTestEvents.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <thread>
+#include <unistd.h>
 
 namespace quillonix::platform::linux_desktop {
 namespace {
@@ -62,8 +69,7 @@ TEST_F(X11PasteboardTest, SavesSetsAndRestoresEveryTargetOfAnotherOwner) {
     ASSERT_TRUE(application.serve({{"UTF8_STRING", bytes("héllo 😀")},
                                    {"text/html", bytes("<b>héllo</b>")},
                                    {"image/png", image},
-                                   {"application/x-empty", bytes("")}},
-                                  false));
+                                   {"application/x-empty", bytes("")}}));
 
     X11Pasteboard pasteboard(desktop_->display());
     X11Pasteboard otherReader(desktop_->display());
@@ -151,6 +157,174 @@ TEST_F(X11PasteboardTest, UnknownTargetsAreRefused) {
     EXPECT_EQ(event.xselection.property, None);
 }
 
+// A process that has ended, reaped or not.
+bool processGone(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto state = line.rfind(") ");
+    return state != std::string::npos && state + 2 < line.size() && line[state + 2] == 'Z';
+}
+
+// The process behind the clipboard's owner window.
+std::optional<int> clipboardOwnerPid(const std::string& display) {
+    auto connection = X11Connection::open(display);
+    const auto lock = connection->lock();
+    const Window owner = XGetSelectionOwner(connection->display(), connection->atom("CLIPBOARD"));
+    if (owner == None) return std::nullopt;
+    return windowOwnerPid(*connection, owner);
+}
+
+// A desktop clipboard manager as the convention describes one: it owns
+// CLIPBOARD_MANAGER, and when an owner that is going away asks it to
+// SAVE_TARGETS it copies the clipboard, serves the copy and answers.
+class ClipboardManager {
+public:
+    explicit ClipboardManager(const std::string& display)
+        : client_(display), reader_(display), store_(display) {
+        window_ = XCreateSimpleWindow(client_.display, DefaultRootWindow(client_.display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(client_.display, client_.atom("CLIPBOARD_MANAGER"), window_, CurrentTime);
+        XSync(client_.display, False);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ClipboardManager() {
+        stopping_ = true;
+        thread_.join();
+    }
+    int saves() const { return saves_; }
+
+private:
+    void run() {
+        while (!stopping_) {
+            if (XPending(client_.display) == 0) {
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(client_.display, &event);
+            if (event.type != SelectionRequest) continue;
+            const XSelectionRequestEvent& request = event.xselectionrequest;
+            XEvent reply{};
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.requestor = request.requestor;
+            reply.xselection.selection = request.selection;
+            reply.xselection.target = request.target;
+            reply.xselection.time = request.time;
+            reply.xselection.property = None;
+            if (request.target == client_.atom("SAVE_TARGETS")) {
+                const std::vector<PasteboardItem> copied = reader_.items();
+                if (!copied.empty() && store_.writeItems(copied)) {
+                    reply.xselection.property = request.property;
+                    ++saves_;
+                }
+            }
+            XSendEvent(client_.display, request.requestor, False, NoEventMask, &reply);
+            XFlush(client_.display);
+        }
+    }
+
+    TestDisplayClient client_;
+    X11Pasteboard reader_;
+    X11Pasteboard store_;
+    Window window_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> saves_{0};
+    std::thread thread_;
+};
+
+// What the user had copied, taken and put back by a paste of ours: the
+// agent now serves it.
+std::vector<PasteboardItem> pasteOver(X11Pasteboard& agent) {
+    const std::vector<PasteboardItem> saved = agent.items();
+    agent.clearContents();
+    EXPECT_TRUE(agent.setString("pasted", pasteboardTypeString));
+    agent.clearContents();
+    EXPECT_TRUE(agent.writeItems(saved));
+    return saved;
+}
+
+TEST_F(X11PasteboardTest, WhatTheUserCopiedOutlivesUsInTheKeeperUntilAnotherClientCopies) {
+    const std::vector<std::uint8_t> image = largeImage();
+    const std::vector<PasteboardItem> userClipboard = {PasteboardItem{{
+        {pasteboardTypeString, bytes("kept ✓")},
+        {"text/html", bytes("<i>kept</i>")},
+        {"image/png", image},
+    }}};
+    {
+        X11Pasteboard application(desktop_->display());
+        ASSERT_TRUE(application.writeItems(userClipboard));
+        X11Pasteboard agent(desktop_->display(), QUILLONIX_CLIPBOARD_KEEPER_EXECUTABLE);
+        EXPECT_EQ(pasteOver(agent), userClipboard);
+        agent.keepContentsAfterExit();
+    }
+    const std::optional<int> keeper = clipboardOwnerPid(desktop_->display());
+    ASSERT_TRUE(keeper);
+    EXPECT_NE(*keeper, ::getpid());
+    // Goes also when an assertion ends the test early.
+    const std::shared_ptr<void> stopKeeper(nullptr, [pid = *keeper](void*) { ::kill(pid, SIGKILL); });
+
+    X11Pasteboard reader(desktop_->display());
+    EXPECT_EQ(reader.items(), userClipboard);
+
+    // Someone copies: the keeper lets go and ends.
+    const Window copier = XCreateSimpleWindow(client_->display, DefaultRootWindow(client_->display), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(client_->display, client_->atom("CLIPBOARD"), copier, CurrentTime);
+    XSync(client_->display, False);
+    EXPECT_TRUE(testing::waitUntil([&] { return processGone(*keeper); }, 5s));
+    EXPECT_EQ(clipboardOwner(), copier);
+}
+
+TEST_F(X11PasteboardTest, AClipboardManagerTakesWhatTheUserCopiedAndNoKeeperStarts) {
+    ClipboardManager manager(desktop_->display());
+    const std::vector<PasteboardItem> userClipboard = {
+        PasteboardItem{{{pasteboardTypeString, bytes("managed ✓")}, {"image/png", largeImage()}}}};
+    {
+        X11Pasteboard application(desktop_->display());
+        ASSERT_TRUE(application.writeItems(userClipboard));
+        // No keeper could start: its executable does not exist.
+        X11Pasteboard agent(desktop_->display(), "/nonexistent/quillonix-clipboard-keeper");
+        pasteOver(agent);
+        agent.keepContentsAfterExit();
+    }
+    EXPECT_EQ(manager.saves(), 1);
+    EXPECT_EQ(clipboardOwnerPid(desktop_->display()), ::getpid());
+    X11Pasteboard reader(desktop_->display());
+    EXPECT_EQ(reader.items(), userClipboard);
+}
+
+TEST_F(X11PasteboardTest, NothingIsKeptWhenWeHoldNothingOrAnotherClientCopiedSince) {
+    X11Pasteboard application(desktop_->display());
+    {
+        X11Pasteboard agent(desktop_->display(), QUILLONIX_CLIPBOARD_KEEPER_EXECUTABLE);
+        agent.keepContentsAfterExit();
+        ASSERT_TRUE(agent.setString("ours", pasteboardTypeString));
+        ASSERT_TRUE(application.writeItems({PasteboardItem{{{"text/html", bytes("theirs")}}}}));
+        agent.keepContentsAfterExit();
+    }
+    EXPECT_EQ(clipboardOwnerPid(desktop_->display()), ::getpid());
+    X11Pasteboard reader(desktop_->display());
+    EXPECT_EQ(reader.items(), (std::vector<PasteboardItem>{PasteboardItem{{{"text/html", bytes("theirs")}}}}));
+}
+
+TEST(X11ClipboardKeeperPayload, DecodesOnlyWholeWellFormedEncodings) {
+    const std::vector<X11ClipboardTarget> targets = {
+        {"UTF8_STRING", bytes("ü ✓")}, {"application/x-empty", bytes("")}, {"image/png", std::nullopt}};
+    const std::vector<std::uint8_t> encoded = clipboardkeeper::encode(targets);
+    EXPECT_EQ(clipboardkeeper::decode(encoded), targets);
+    EXPECT_EQ(clipboardkeeper::decode(clipboardkeeper::encode({})), std::vector<X11ClipboardTarget>{});
+    for (std::size_t length = 0; length < encoded.size(); ++length) {
+        EXPECT_FALSE(clipboardkeeper::decode({encoded.begin(), encoded.begin() + static_cast<long>(length)}))
+            << length;
+    }
+    std::vector<std::uint8_t> trailing = encoded;
+    trailing.push_back(0);
+    EXPECT_FALSE(clipboardkeeper::decode(trailing));
+    // A data length far beyond the bytes that follow.
+    std::vector<std::uint8_t> huge = clipboardkeeper::encode({{"A", bytes("x")}});
+    huge[huge.size() - 2] = 0xFF;
+    EXPECT_FALSE(clipboardkeeper::decode(huge));
+}
+
 TEST(X11PasteboardWithoutDisplay, HoldsNothingAndTakesNothing) {
     X11Pasteboard pasteboard(":65000");
     EXPECT_TRUE(pasteboard.items().empty());
@@ -180,10 +354,9 @@ TEST_F(X11PasteboardTest, CopyAndPasteWithARealApplication) {
         std::filesystem::remove_all(directory, ignored);
     });
     const std::string output = std::string(made) + "/entry";
-    ASSERT_GT(desktop_->launch({"sh", "-c",
-                                "exec zenity --title Clipboard --entry --text Name --entry-text 'copied ✓' > '" +
-                                    output + "'"}),
-              0);
+    const int zenity = desktop_->launch(
+        {"sh", "-c", "exec zenity --title Clipboard --entry --text Name --entry-text 'copied ✓' > '" + output + "'"});
+    ASSERT_GT(zenity, 0);
     ASSERT_TRUE(client_->waitForActiveWindow("Clipboard", 20s));
     std::this_thread::sleep_for(300ms);
     XTestEvents events(X11Connection::open(desktop_->display()));
@@ -204,11 +377,14 @@ TEST_F(X11PasteboardTest, CopyAndPasteWithARealApplication) {
     ASSERT_NE(text, copied[0].entries.end());
     EXPECT_EQ(text->data, bytes("copied ✓"));
 
-    // Ours pastes over everything, and the application's copy comes back.
+    // Ours pastes over everything once the application has fetched it, and
+    // the application's copy comes back.
     pasteboard.clearContents();
     ASSERT_TRUE(pasteboard.setString("pasted é ✓", pasteboardTypeString));
     pressShortcut(events, 0);  // a
+    EXPECT_EQ(pasteboard.waitForReadBy(zenity, 300ms), false);
     pressShortcut(events, 9);  // v
+    EXPECT_EQ(pasteboard.waitForReadBy(zenity, 5s), true);
     pasteboard.clearContents();
     ASSERT_TRUE(pasteboard.writeItems(copied));
     EXPECT_EQ(pasteboard.items(), copied);

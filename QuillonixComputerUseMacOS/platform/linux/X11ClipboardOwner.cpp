@@ -1,6 +1,7 @@
 #include "platform/linux/X11ClipboardOwner.h"
 
 #include "platform/linux/X11ErrorTrap.h"
+#include "platform/linux/X11WindowOwner.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -18,6 +19,11 @@ namespace {
 constexpr const char* timeProperty = "QUILLONIX_CLIPBOARD_TIME";
 // How long taking or giving up ownership may wait for that notice.
 constexpr std::chrono::milliseconds ownershipWait{1000};
+// The property on our window that names the targets the clipboard manager
+// should copy.
+constexpr const char* saveProperty = "QUILLONIX_SAVE_TARGETS";
+// How often the thread looks at its deadlines while it has any.
+constexpr int deadlineCheckMilliseconds = 20;
 
 } // namespace
 
@@ -39,7 +45,7 @@ X11ClipboardOwner::X11ClipboardOwner(std::shared_ptr<X11Connection> connection) 
                                 CopyFromParent, CWEventMask, &attributes);
         // Intern what the thread needs now, so it never waits on it.
         for (const char* name : {"CLIPBOARD", "TARGETS", "TIMESTAMP", "MULTIPLE", "INCR", "UTF8_STRING", "TEXT",
-                                 "ATOM_PAIR", timeProperty}) {
+                                 "ATOM_PAIR", "CLIPBOARD_MANAGER", "SAVE_TARGETS", saveProperty, timeProperty}) {
             connection_->atom(name);
         }
         const long maximumRequestUnits =
@@ -78,21 +84,48 @@ bool X11ClipboardOwner::submit(const std::shared_ptr<Command>& command) {
     if (stopping_) return false;
     commands_.push_back(command);
     wake();
-    changed_.wait_for(lock, commandWait + firstReadWait, [&] { return command->done; });
+    changed_.wait_for(lock, commandWait + managerWait, [&] { return command->done; });
     return command->done && command->succeeded;
 }
 
-bool X11ClipboardOwner::serve(std::vector<X11ClipboardTarget> targets, bool holdUntilRead) {
+bool X11ClipboardOwner::serve(std::vector<X11ClipboardTarget> targets) {
     auto command = std::make_shared<Command>();
     command->targets = std::move(targets);
-    command->holdUntilRead = holdUntilRead;
+    return submit(command);
+}
+
+bool X11ClipboardOwner::takeOver(XWindowId window, std::vector<X11ClipboardTarget> targets) {
+    auto command = std::make_shared<Command>();
+    command->targets = std::move(targets);
+    command->takingOverFrom = window;
     return submit(command);
 }
 
 bool X11ClipboardOwner::clear() {
     auto command = std::make_shared<Command>();
-    command->clear = true;
+    command->kind = Command::Kind::clear;
     return submit(command);
+}
+
+bool X11ClipboardOwner::handToClipboardManager() {
+    auto command = std::make_shared<Command>();
+    command->kind = Command::Kind::handToManager;
+    return submit(command);
+}
+
+bool X11ClipboardOwner::waitForReadBy(int pid, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    const auto readByTarget = [&] {
+        return std::any_of(readers_.begin(), readers_.end(),
+                           [&](const std::optional<int>& reader) { return !reader || *reader == pid; });
+    };
+    changed_.wait_for(lock, timeout, [&] { return readByTarget() || !owning_ || stopping_; });
+    return readByTarget();
+}
+
+void X11ClipboardOwner::waitWhileOwning() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !owning_ || stopping_; });
 }
 
 std::optional<std::vector<X11ClipboardTarget>> X11ClipboardOwner::served() {
@@ -103,13 +136,14 @@ std::optional<std::vector<X11ClipboardTarget>> X11ClipboardOwner::served() {
 
 void X11ClipboardOwner::run() {
     Display* display = connection_->display();
+    int sleepMilliseconds = 0;
     for (;;) {
         {
             std::lock_guard lock(mutex_);
             if (stopping_) break;
         }
         pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        ::poll(fds, 2, 20);
+        ::poll(fds, 2, sleepMilliseconds);
         char drained[64];
         while (::read(wakeRead_, drained, sizeof drained) > 0) {
         }
@@ -120,9 +154,11 @@ void X11ClipboardOwner::run() {
             handle(event);
         }
         const auto now = std::chrono::steady_clock::now();
-        if (current_ && now >= currentDeadline_) finishCommand(false);
-        if (awaitingRead_ && now >= awaitingUntil_) awaitingRead_ = false;
-        if (!current_ && !awaitingRead_) {
+        if (current_ && now >= currentDeadline_) {
+            awaitingManager_ = false;
+            finishCommand(false);
+        }
+        if (!current_) {
             std::shared_ptr<Command> next;
             {
                 std::lock_guard commandsLock(mutex_);
@@ -141,6 +177,14 @@ void X11ClipboardOwner::run() {
             }
         }
         XFlush(display);
+        // Round trips may have queued events that the socket no longer shows.
+        if (XQLength(display) > 0) {
+            sleepMilliseconds = 0;
+        } else if (current_ || !transfers_.empty()) {
+            sleepMilliseconds = deadlineCheckMilliseconds;
+        } else {
+            sleepMilliseconds = -1;
+        }
     }
     // Whoever still waits hears that nothing was done.
     std::lock_guard lock(mutex_);
@@ -173,38 +217,22 @@ void X11ClipboardOwner::handle(XEvent& event) {
     case PropertyNotify: {
         const XPropertyEvent& change = event.xproperty;
         if (change.window == window_) {
-            if (change.atom != connection_->atom(timeProperty) || !current_) return;
-            const Time time = change.time;
-            if (current_->clear) {
-                XSetSelectionOwner(display, clipboard, None, time);
+            if (change.atom != connection_->atom(timeProperty) || !current_ || awaitingManager_) return;
+            switch (current_->kind) {
+            case Command::Kind::clear: {
+                XSetSelectionOwner(display, clipboard, None, change.time);
                 const bool released = XGetSelectionOwner(display, clipboard) == None;
-                contents_.clear();
-                awaitingRead_ = false;
-                {
-                    std::lock_guard lock(mutex_);
-                    owning_ = false;
-                    servedTargets_.clear();
-                }
+                lostOwnership();
                 finishCommand(released);
                 return;
             }
-            XSetSelectionOwner(display, clipboard, window_, time);
-            const bool owned = XGetSelectionOwner(display, clipboard) == window_;
-            if (owned) {
-                contents_.clear();
-                for (const X11ClipboardTarget& target : current_->targets) {
-                    if (!target.data) continue;
-                    contents_.push_back({target.name, connection_->atom(target.name),
-                                         std::make_shared<const std::vector<std::uint8_t>>(*target.data)});
-                }
-                ownedSince_ = time;
-                awaitingRead_ = current_->holdUntilRead;
-                awaitingUntil_ = std::chrono::steady_clock::now() + firstReadWait;
-                std::lock_guard lock(mutex_);
-                owning_ = true;
-                servedTargets_ = current_->targets;
+            case Command::Kind::serve:
+                takeOwnership(change.time);
+                return;
+            case Command::Kind::handToManager:
+                askClipboardManager(change.time);
+                return;
             }
-            finishCommand(owned);
             return;
         }
         if (change.state != PropertyDelete) return;
@@ -223,18 +251,85 @@ void X11ClipboardOwner::handle(XEvent& event) {
         if (event.xselectionclear.selection != clipboard) return;
         // A notice from before we took it again says nothing; ask the server.
         if (XGetSelectionOwner(display, clipboard) == window_) return;
-        contents_.clear();
-        awaitingRead_ = false;
-        {
-            std::lock_guard lock(mutex_);
-            owning_ = false;
-            servedTargets_.clear();
-        }
+        lostOwnership();
         return;
+    case SelectionNotify: {
+        const XSelectionEvent& notice = event.xselection;
+        if (!awaitingManager_ || notice.requestor != window_ ||
+            notice.selection != connection_->atom("CLIPBOARD_MANAGER")) {
+            return;
+        }
+        awaitingManager_ = false;
+        XDeleteProperty(display, window_, connection_->atom(saveProperty));
+        finishCommand(notice.property != None);
+        return;
+    }
     case SelectionRequest:
         answer(event);
         return;
     }
+}
+
+void X11ClipboardOwner::takeOwnership(unsigned long time) {
+    Display* display = connection_->display();
+    const Atom clipboard = connection_->atom("CLIPBOARD");
+    if (current_->takingOverFrom) {
+        // Nobody may copy between our look at the owner and our taking it.
+        XGrabServer(display);
+        if (XGetSelectionOwner(display, clipboard) == *current_->takingOverFrom) {
+            XSetSelectionOwner(display, clipboard, window_, time);
+        }
+        XUngrabServer(display);
+    } else {
+        XSetSelectionOwner(display, clipboard, window_, time);
+    }
+    const bool owned = XGetSelectionOwner(display, clipboard) == window_;
+    if (owned) {
+        contents_.clear();
+        for (const X11ClipboardTarget& target : current_->targets) {
+            if (!target.data) continue;
+            contents_.push_back({target.name, connection_->atom(target.name),
+                                 std::make_shared<const std::vector<std::uint8_t>>(*target.data)});
+        }
+        ownedSince_ = time;
+        std::lock_guard lock(mutex_);
+        owning_ = true;
+        servedTargets_ = current_->targets;
+        readers_.clear();
+    }
+    finishCommand(owned);
+}
+
+// The clipboard-manager convention: the manager copies every target we name
+// in the property from us, takes the clipboard itself and then answers.
+void X11ClipboardOwner::askClipboardManager(unsigned long time) {
+    Display* display = connection_->display();
+    bool owning = false;
+    {
+        std::lock_guard lock(mutex_);
+        owning = owning_;
+    }
+    if (!owning || XGetSelectionOwner(display, connection_->atom("CLIPBOARD_MANAGER")) == None) {
+        finishCommand(false);
+        return;
+    }
+    std::vector<long> atoms;
+    for (const Content& content : contents_) atoms.push_back(static_cast<long>(content.atom));
+    XChangeProperty(display, window_, connection_->atom(saveProperty), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+    XConvertSelection(display, connection_->atom("CLIPBOARD_MANAGER"), connection_->atom("SAVE_TARGETS"),
+                      connection_->atom(saveProperty), window_, time);
+    awaitingManager_ = true;
+    currentDeadline_ = std::chrono::steady_clock::now() + managerWait;
+}
+
+void X11ClipboardOwner::lostOwnership() {
+    contents_.clear();
+    std::lock_guard lock(mutex_);
+    owning_ = false;
+    servedTargets_.clear();
+    readers_.clear();
+    changed_.notify_all();
 }
 
 void X11ClipboardOwner::answer(const XEvent& event) {
@@ -253,15 +348,28 @@ void X11ClipboardOwner::answer(const XEvent& event) {
         std::lock_guard lock(mutex_);
         owning = owning_;
     }
-    // The requestor's window may go at any moment.
-    X11ErrorTrap trap(display);
-    const bool ours = owning && request.selection == connection_->atom("CLIPBOARD") && request.owner == window_ &&
-                      (request.time == CurrentTime || request.time >= ownedSince_);
-    // Clients from before ICCCM name no property: the target is the property.
-    const Atom property = request.property != None ? request.property : request.target;
-    if (ours && convert(request.requestor, request.target, property, 0)) reply.xselection.property = property;
-    XSendEvent(display, request.requestor, False, NoEventMask, &reply);
-    trap.sync();
+    contentConverted_ = false;
+    {
+        // The requestor's window may go at any moment.
+        X11ErrorTrap trap(display);
+        const bool ours = owning && request.selection == connection_->atom("CLIPBOARD") &&
+                          request.owner == window_ && (request.time == CurrentTime || request.time >= ownedSince_);
+        // Clients from before ICCCM name no property: the target is the property.
+        const Atom property = request.property != None ? request.property : request.target;
+        if (ours && convert(request.requestor, request.target, property, 0)) reply.xselection.property = property;
+        XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+        trap.sync();
+    }
+    // After the trap: the owner look-up sets traps of its own.
+    if (contentConverted_) noteReader(request.requestor);
+}
+
+void X11ClipboardOwner::noteReader(XWindowId requestor) {
+    const std::optional<int> pid = windowOwnerPid(*connection_, requestor);
+    std::lock_guard lock(mutex_);
+    // A few processes read a clipboard, however often they read it.
+    if (std::find(readers_.begin(), readers_.end(), pid) == readers_.end()) readers_.push_back(pid);
+    changed_.notify_all();
 }
 
 bool X11ClipboardOwner::convert(XWindowId requestor, XAtomId target, XAtomId property, int depth) {
@@ -310,7 +418,7 @@ bool X11ClipboardOwner::convert(XWindowId requestor, XAtomId target, XAtomId pro
     const auto content = std::find_if(contents_.begin(), contents_.end(),
                                       [&](const Content& candidate) { return candidate.atom == target; });
     if (content == contents_.end()) return false;
-    awaitingRead_ = false;
+    contentConverted_ = true;
     // TEXT leaves the encoding to the owner; ours is UTF-8.
     const Atom type = content->name == "TEXT" ? connection_->atom("UTF8_STRING") : content->atom;
     if (content->data->size() <= pieceLimit_) {

@@ -26,15 +26,17 @@ namespace quillonix::platform::linux_desktop {
 //
 // Ownership is taken with a real server time, got from a property change
 // on our own window. Callers wait at most `commandWait` for each change.
+//
+// The thread sleeps until the server or a caller has something for it, so
+// an owner that only keeps the clipboard costs nothing while it waits.
 class X11ClipboardOwner {
 public:
     static constexpr std::size_t incrThreshold = 256 * 1024;
     static constexpr std::chrono::milliseconds incrWait{2000};
     static constexpr std::chrono::milliseconds commandWait{3000};
-    // Text put on the clipboard for a paste stays served until a reader has
-    // fetched it or this long: the application handles the paste shortcut
-    // after we post it and only then asks for the data.
-    static constexpr std::chrono::milliseconds firstReadWait{1000};
+    // How long the desktop's clipboard manager may take to copy what we
+    // serve (it reads every target from us before it answers).
+    static constexpr std::chrono::milliseconds managerWait{2000};
 
     // The connection is this owner's alone: the serving thread consumes its events.
     explicit X11ClipboardOwner(std::shared_ptr<X11Connection> connection);
@@ -43,19 +45,36 @@ public:
     X11ClipboardOwner& operator=(const X11ClipboardOwner&) = delete;
 
     // Owns the clipboard and serves exactly these targets (each with data);
-    // false when ownership was not obtained. With `holdUntilRead`, a later
-    // change waits for the first read of a content target or `firstReadWait`.
-    bool serve(std::vector<X11ClipboardTarget> targets, bool holdUntilRead);
+    // false when ownership was not obtained.
+    bool serve(std::vector<X11ClipboardTarget> targets);
+    // The same, but only while `window` owns the clipboard, checked and
+    // taken in one step, so that whatever another client copied meanwhile
+    // stays.
+    bool takeOver(XWindowId window, std::vector<X11ClipboardTarget> targets);
     // Leaves the clipboard without owner, whoever owned it.
     bool clear();
     // What we serve now, or nothing when another client owns the clipboard.
     std::optional<std::vector<X11ClipboardTarget>> served();
+    // Asks the desktop's clipboard manager (the CLIPBOARD_MANAGER owner) to
+    // copy what we serve now; true once it has confirmed the copy, false
+    // when there is none, it refused or it did not answer in `managerWait`.
+    bool handToClipboardManager();
+    // Waits until the process `pid` has read one of the content targets we
+    // serve since the last change (a reader whose process the server cannot
+    // tell counts as that process), until another client takes the
+    // clipboard, or `timeout`; true when it read.
+    bool waitForReadBy(int pid, std::chrono::milliseconds timeout);
+    // Blocks while we own the clipboard.
+    void waitWhileOwning();
+    // Our window, the one that owns the clipboard when we do.
+    XWindowId window() const { return window_; }
 
 private:
     struct Command {
-        bool clear = false;
+        enum class Kind { serve, clear, handToManager };
+        Kind kind = Kind::serve;
         std::vector<X11ClipboardTarget> targets;
-        bool holdUntilRead = false;
+        std::optional<XWindowId> takingOverFrom;
         // Set by the thread under mutex_.
         bool done = false;
         bool succeeded = false;
@@ -81,7 +100,11 @@ private:
     void startCommand(const std::shared_ptr<Command>& command);
     void finishCommand(bool succeeded);
     void handle(_XEvent& event);
+    void takeOwnership(unsigned long time);
+    void askClipboardManager(unsigned long time);
+    void lostOwnership();
     void answer(const _XEvent& event);
+    void noteReader(XWindowId requestor);
     bool convert(XWindowId requestor, XAtomId target, XAtomId property, int depth);
     void sendPiece(Transfer& transfer);
     void endTransfer(std::size_t index);
@@ -97,6 +120,9 @@ private:
     std::deque<std::shared_ptr<Command>> commands_;
     bool owning_ = false;
     std::vector<X11ClipboardTarget> servedTargets_;
+    // The processes that read a content target since the last change; none
+    // for a reader whose process the server could not tell.
+    std::vector<std::optional<int>> readers_;
     bool stopping_ = false;
 
     // Serving thread only.
@@ -104,8 +130,8 @@ private:
     std::chrono::steady_clock::time_point currentDeadline_;
     std::vector<Content> contents_;
     unsigned long ownedSince_ = 0;  // server time
-    bool awaitingRead_ = false;
-    std::chrono::steady_clock::time_point awaitingUntil_;
+    bool awaitingManager_ = false;  // the SAVE_TARGETS request is out
+    bool contentConverted_ = false;  // set by convert() for the request in hand
     std::vector<Transfer> transfers_;
     // Largest piece one request carries on this server.
     std::size_t pieceLimit_ = incrThreshold;

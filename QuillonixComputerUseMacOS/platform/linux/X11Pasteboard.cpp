@@ -1,5 +1,7 @@
 #include "platform/linux/X11Pasteboard.h"
 
+#include "platform/linux/X11ClipboardKeeper.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -37,7 +39,8 @@ std::optional<std::string> latin1(const std::string& text) {
 
 } // namespace
 
-X11Pasteboard::X11Pasteboard(const std::string& displayName) {
+X11Pasteboard::X11Pasteboard(const std::string& displayName, std::string keeper)
+    : displayName_(displayName), keeper_(keeper.empty() ? clipboardkeeper::besideThisExecutable() : std::move(keeper)) {
     if (auto connection = X11Connection::open(displayName)) {
         reader_ = std::make_unique<X11ClipboardReader>(std::move(connection));
     }
@@ -63,14 +66,14 @@ void X11Pasteboard::clearContents() {
 }
 
 bool X11Pasteboard::setString(const std::string& text, const std::string& type) {
-    if (type != pasteboardTypeString) return add({{targetForType(type), bytesOf(text)}}, true);
+    if (type != pasteboardTypeString) return add({{targetForType(type), bytesOf(text)}});
     std::vector<X11ClipboardTarget> targets = {
         {utf8Target, bytesOf(text)},
         {"text/plain;charset=utf-8", bytesOf(text)},
         {"TEXT", bytesOf(text)},
     };
     if (const auto converted = latin1(text)) targets.push_back({"STRING", bytesOf(*converted)});
-    return add(targets, true);
+    return add(targets);
 }
 
 bool X11Pasteboard::writeItems(const std::vector<PasteboardItem>& items) {
@@ -86,10 +89,25 @@ bool X11Pasteboard::writeItems(const std::vector<PasteboardItem>& items) {
     }
     // Restoring an empty clipboard leaves it without owner.
     if (targets.empty()) return owner_ && owner_->clear();
-    return add(targets, false);
+    return add(targets);
 }
 
-bool X11Pasteboard::add(const std::vector<X11ClipboardTarget>& targets, bool holdUntilRead) {
+std::optional<bool> X11Pasteboard::waitForReadBy(int pid, std::chrono::milliseconds timeout) {
+    if (!owner_) return false;
+    return owner_->waitForReadBy(pid, timeout);
+}
+
+void X11Pasteboard::keepContentsAfterExit() {
+    if (!owner_) return;
+    const auto served = owner_->served();
+    if (!served || served->empty()) return;
+    if (owner_->handToClipboardManager()) return;
+    // The manager may have taken the clipboard and then failed to answer.
+    if (!owner_->served()) return;
+    clipboardkeeper::start(keeper_, displayName_, owner_->window(), *served);
+}
+
+bool X11Pasteboard::add(const std::vector<X11ClipboardTarget>& targets) {
     if (!owner_) return false;
     std::vector<X11ClipboardTarget> combined = owner_->served().value_or(std::vector<X11ClipboardTarget>{});
     for (const X11ClipboardTarget& target : targets) {
@@ -101,7 +119,7 @@ bool X11Pasteboard::add(const std::vector<X11ClipboardTarget>& targets, bool hol
             combined.push_back(target);
         }
     }
-    return owner_->serve(std::move(combined), holdUntilRead);
+    return owner_->serve(std::move(combined));
 }
 
 } // namespace quillonix::platform::linux_desktop

@@ -25,25 +25,33 @@ namespace quillonix::platform::linux_desktop {
 // STRING. Written items are served target for target, byte for byte.
 // Clearing, or writing no items, leaves the clipboard without owner, so it
 // reads as empty.
+//
+// What we serve when we end is handed to the desktop's clipboard manager,
+// or else to our clipboard keeper, so that it outlives us.
 class X11Pasteboard final : public Pasteboard {
 public:
     static constexpr std::chrono::milliseconds targetWait{1000};
     static constexpr std::chrono::milliseconds readWait{5000};
 
     // An empty name means $DISPLAY. Without a display, nothing is on the
-    // pasteboard and nothing can be put there.
-    explicit X11Pasteboard(const std::string& displayName);
+    // pasteboard and nothing can be put there. `keeper` is the clipboard
+    // keeper's executable (by default the one beside ours).
+    explicit X11Pasteboard(const std::string& displayName, std::string keeper = "");
 
     std::vector<PasteboardItem> items() override;
     void clearContents() override;
     bool setString(const std::string& text, const std::string& type) override;
     bool writeItems(const std::vector<PasteboardItem>& items) override;
+    std::optional<bool> waitForReadBy(int pid, std::chrono::milliseconds timeout) override;
+    void keepContentsAfterExit() override;
 
 private:
     // Adds targets to what we serve now (a new type replaces the old one of
     // the same name) and serves the result.
-    bool add(const std::vector<X11ClipboardTarget>& targets, bool holdUntilRead);
+    bool add(const std::vector<X11ClipboardTarget>& targets);
 
+    std::string displayName_;
+    std::string keeper_;
     std::mutex readMutex_;
     std::unique_ptr<X11ClipboardReader> reader_;
     std::unique_ptr<X11ClipboardOwner> owner_;

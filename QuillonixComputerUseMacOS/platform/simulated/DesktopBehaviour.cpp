@@ -850,6 +850,7 @@ void DesktopBehaviour::pasteInto(ElementIndex index) {
     for (const auto& item : model_.pasteboard) {
         for (const auto& entry : item.entries) {
             if (entry.type == pasteboardTypeString && entry.data) {
+                model_.pasteboardReadBy = model_.frontmostPid;
                 replaceSelectionWith(index, toUtf16(std::string(entry.data->begin(), entry.data->end())));
                 return;
             }

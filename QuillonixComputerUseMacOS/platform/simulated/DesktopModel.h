@@ -161,6 +161,8 @@ struct SimulatedDesktop::Model {
     bool windowListAvailable = true;
     std::optional<std::string> shareableContentError;
     std::vector<PasteboardItem> pasteboard;
+    // The application that pasted the pasteboard's text since it last changed.
+    std::optional<int> pasteboardReadBy;
     SystemWideDescription systemWide;
     EventFailureDescription eventFailures;
     bool openURLSucceeds = true;

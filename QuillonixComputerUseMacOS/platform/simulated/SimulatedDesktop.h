@@ -128,6 +128,7 @@ public:
     void clearContents() override;
     bool setString(const std::string& text, const std::string& type) override;
     bool writeItems(const std::vector<PasteboardItem>& items) override;
+    std::optional<bool> waitForReadBy(int pid, std::chrono::milliseconds timeout) override;
 
     // ScreenCapturePermission.
     bool preflight() override;

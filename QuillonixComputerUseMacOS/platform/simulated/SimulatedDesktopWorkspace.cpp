@@ -127,10 +127,12 @@ std::vector<PasteboardItem> SimulatedDesktop::items() {
 void SimulatedDesktop::clearContents() {
     std::lock_guard lock(mutex_);
     model_->pasteboard.clear();
+    model_->pasteboardReadBy.reset();
 }
 
 bool SimulatedDesktop::setString(const std::string& text, const std::string& type) {
     std::lock_guard lock(mutex_);
+    model_->pasteboardReadBy.reset();
     if (model_->pasteboard.empty()) {
         model_->pasteboard.emplace_back();
     }
@@ -149,7 +151,15 @@ bool SimulatedDesktop::setString(const std::string& text, const std::string& typ
 bool SimulatedDesktop::writeItems(const std::vector<PasteboardItem>& items) {
     std::lock_guard lock(mutex_);
     model_->pasteboard.insert(model_->pasteboard.end(), items.begin(), items.end());
+    model_->pasteboardReadBy.reset();
     return true;
+}
+
+// Applications here paste while the key is posted, so there is nothing to
+// wait for.
+std::optional<bool> SimulatedDesktop::waitForReadBy(int pid, std::chrono::milliseconds) {
+    std::lock_guard lock(mutex_);
+    return model_->pasteboardReadBy == pid;
 }
 
 bool SimulatedDesktop::preflight() {

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace quillonix::platform {
+
+// The change notices applications send their accessibility clients (a
+// value, a text, a child or a state changed), so that an observation made
+// right after an action can wait until the application has settled.
+class ApplicationActivity {
+public:
+    virtual ~ApplicationActivity() = default;
+    // When the application with this pid last sent one, on the platform
+    // clock's time line; nothing when it has sent none that we heard.
+    virtual std::optional<std::chrono::nanoseconds> lastNotice(int pid) = 0;
+};
+
+} // namespace quillonix::platform
