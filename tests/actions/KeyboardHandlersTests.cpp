@@ -116,7 +116,7 @@ TEST(KeyboardHandlers, HotkeysThatAccessibilityCannotServeArePressedAsTyped) {
 TEST(KeyboardHandlers, PasswordFieldsAreEditedButNeverShown) {
     ActionTest test(keyboardDesktop({passwordField("secret", "hunter2")}, "secret"));
     const json typed = test.run("typeText", R"({"app":"Notes","text":"!","noScreenshot":true})");
-    EXPECT_EQ(actionOf(typed)["verification"], verified("focusedText", "!", nullptr));
+    EXPECT_EQ(actionOf(typed)["verification"], verified("focusedText", nullptr, nullptr));
     EXPECT_EQ(test.desktop().peekText("secret"), "hunter2!");
 
     const json selected = test.run("hotkey", R"({"app":"Notes","key":"cmd+a","noScreenshot":true})");

@@ -85,7 +85,7 @@ TEST(ValueHandlers, APasswordFieldIsSetAndVerifiedWithoutShowingIt) {
     ActionTest test(keyboardDesktop({passwordField("secret", "")}));
     test.run("getAppState", R"({"app":"Notes","noScreenshot":true})");
     EXPECT_EQ(setValue(test, 1, "hunter2")["verification"],
-              (json{{"state", "verified"}, {"property", "value"}, {"expected", "hunter2"}, {"actualPreview", nullptr}}));
+              (json{{"state", "verified"}, {"property", "value"}, {"expected", nullptr}, {"actualPreview", nullptr}}));
     EXPECT_EQ(test.desktop().peekText("secret"), "hunter2");
 }
 
