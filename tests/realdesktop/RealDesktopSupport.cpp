@@ -88,10 +88,17 @@ void AgentOnDesktop::startDesktop(const std::vector<std::string>& applications, 
     ASSERT_TRUE(agent->waitForSocket()) << agent->process().standardError();
     client.emplace(agent->socketPath());
     ASSERT_TRUE(client->connected());
-    // The applications are ready once their trees can be read.
+    // The applications are ready once their trees can be read. Until an
+    // application has registered on the accessibility bus (GTK 4 does so a
+    // while after its window maps) the agent answers with its bare window.
+    const auto treeRead = [](const json& reply) {
+        if (!reply["ok"].get<bool>()) return false;
+        const json& text = reply["result"]["snapshot"]["treeText"];
+        return text.is_string() && text.get<std::string>().find("Description: no accessibility tree") == std::string::npos;
+    };
     for (const std::string& app : names) {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        for (json reply; !(reply = ask("getAppState", {{"app", app}}))["ok"].get<bool>();) {
+        for (json reply; !treeRead(reply = ask("getAppState", {{"app", app}}));) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline)
                 << app << " never showed a window: " << reply.dump() << "\n"
                 << ask("listApps").dump() << "\n"
