@@ -9,6 +9,7 @@
 //  - a photo-like image: smooth shapes at several scales plus sensor grain,
 //    which no lossless encoder shrinks much.
 #include "platform/PixelImage.h"
+#include "platform/simulated/XorShiftRandom.h"
 
 #include <algorithm>
 #include <array>
@@ -19,20 +20,7 @@
 
 namespace quillonix::bench {
 
-class Random {
-public:
-    explicit Random(std::uint32_t seed) : state_(seed * 2654435761u + 0x9E3779B9u) {}
-    std::uint32_t next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return state_;
-    }
-    int below(int bound) { return bound <= 0 ? 0 : static_cast<int>(next() % static_cast<std::uint32_t>(bound)); }
-
-private:
-    std::uint32_t state_;
-};
+using Random = platform::simulated::XorShiftRandom;
 
 struct Colour {
     int r, g, b;

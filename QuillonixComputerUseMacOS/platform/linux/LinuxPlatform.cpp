@@ -5,6 +5,7 @@
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/AtspiAccessibilitySwitch.h"
 #include "platform/linux/X11Connection.h"
+#include "platform/linux/AtspiActivity.h"
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11ScreenCapturePermission.h"
 #include "platform/linux/X11Screens.h"
@@ -62,6 +63,7 @@ struct LinuxPlatform::Parts {
     // so a slow capture never holds up input or the clipboard.
     std::shared_ptr<X11Connection> windows;
     std::unique_ptr<AtspiAccessibility> accessibility;
+    std::unique_ptr<AtspiActivity> activity;
     std::unique_ptr<Events> events;
     std::unique_ptr<X11WindowServer> windowServer;
     std::unique_ptr<X11Workspace> workspace;
@@ -88,6 +90,10 @@ std::variant<std::unique_ptr<LinuxPlatform>, std::string> LinuxPlatform::connect
     AtspiAccessibilitySwitch::switchOn();
     parts->accessibility = AtspiAccessibility::connect(X11Connection::open(displayName));
     if (!parts->accessibility) return "no accessibility bus answers on the X display " + parts->displayName;
+    // Without it, observations after actions are taken at once.
+    if (const auto address = AtspiBus::discoverAddress(parts->windows.get())) {
+        parts->activity = AtspiActivity::listen(*address);
+    }
     auto inputConnection = X11Connection::open(displayName);
     if (!inputConnection) return "the X display " + parts->displayName + " refused a connection for input";
     parts->events = std::make_unique<InputThatRefreshesAccessibility>(
@@ -112,6 +118,7 @@ Pasteboard& LinuxPlatform::pasteboard() { return *parts_->pasteboard; }
 ScreenCapturePermission& LinuxPlatform::screenCapturePermission() { return *parts_->screenCapture; }
 Processes& LinuxPlatform::processes() { return parts_->processes; }
 Clock& LinuxPlatform::clock() { return parts_->clock; }
+ApplicationActivity* LinuxPlatform::applicationActivity() { return parts_->activity.get(); }
 const std::string& LinuxPlatform::displayName() const { return parts_->displayName; }
 
 } // namespace quillonix::platform::linux_desktop

@@ -28,6 +28,7 @@ public:
     ScreenCapturePermission& screenCapturePermission() override;
     Processes& processes() override;
     Clock& clock() override;
+    ApplicationActivity* applicationActivity() override;
 
     // The display's name as the connection resolved it (":1").
     const std::string& displayName() const;

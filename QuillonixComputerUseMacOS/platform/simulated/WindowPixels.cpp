@@ -1,27 +1,14 @@
 #include "platform/simulated/WindowPixels.h"
 
+#include "platform/simulated/XorShiftRandom.h"
+
 #include <algorithm>
 #include <cstddef>
 
 namespace quillonix::platform::simulated {
 namespace {
 
-class Random {
-public:
-    explicit Random(std::uint32_t seed) : state_(seed * 2654435761u + 0x9E3779B9u) {
-        if (state_ == 0) state_ = 0x12345678u;
-    }
-    std::uint32_t next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return state_;
-    }
-    int below(int bound) { return bound <= 0 ? 0 : static_cast<int>(next() % static_cast<std::uint32_t>(bound)); }
-
-private:
-    std::uint32_t state_;
-};
+using Random = XorShiftRandom;
 
 struct Canvas {
     PixelImage& image;

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/ApplicationActivity.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GMainContext GMainContext;
+typedef struct _GMainLoop GMainLoop;
+typedef struct _GVariant GVariant;
+
+namespace quillonix::platform::linux_desktop {
+
+// Listens to the accessibility bus for the object and window events that
+// applications send (a value, a name, a child or a state changed, a window
+// opened or closed) and remembers, per process, when the last one came.
+// It has a connection and a thread of its own, so that events are taken
+// as they come while the agent waits, and reading trees never sees them.
+//
+// Applications send only the events some client has registered for with
+// the registry, so it registers for the ones an action's effect shows as.
+class AtspiActivity final : public ApplicationActivity {
+public:
+    // Nothing when the bus cannot be reached.
+    static std::unique_ptr<AtspiActivity> listen(const std::string& busAddress);
+    ~AtspiActivity() override;
+    AtspiActivity(const AtspiActivity&) = delete;
+    AtspiActivity& operator=(const AtspiActivity&) = delete;
+
+    std::optional<std::chrono::nanoseconds> lastNotice(int pid) override;
+
+private:
+    explicit AtspiActivity(GDBusConnection* connection);
+    static void noticed(GDBusConnection* connection, const char* sender, const char* path, const char* interface,
+                        const char* member, GVariant* parameters, void* self);
+    std::optional<int> pidOf(const std::string& sender);
+
+    GDBusConnection* connection_;
+    GMainContext* context_;
+    GMainLoop* loop_;
+    unsigned subscriptions_[2] = {0, 0};
+    std::thread thread_;
+
+    std::mutex mutex_;
+    std::map<int, std::chrono::nanoseconds> lastByPid_;
+    // Event thread only.
+    std::map<std::string, std::optional<int>> pidBySender_;
+};
+
+} // namespace quillonix::platform::linux_desktop
