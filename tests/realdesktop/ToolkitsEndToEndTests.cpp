@@ -125,13 +125,13 @@ TEST_F(QtFive, ApplicationOutlivesEveryRequestAndTypedTextArrives) {
     const int pid = desktop->pid(0);
     std::string text;
     // Qt answers object by object; the first reads may come before its editor is made.
-    actUntil([] {}, [&] { return elementIndex(text = tree("featherpad"), "^text \\(.*settable").has_value(); });
+    actUntil([] {}, [&] { return elementIndex(text = tree("featherpad"), "^text entry area \\(.*settable").has_value(); });
     EXPECT_TRUE(running(pid));
     for (const char* pattern : {"^standard window Untitled$", "^menu item File$", "^menu item Edit$", "^tab .*Untitled"}) {
         EXPECT_TRUE(elementIndex(text, pattern)) << pattern << " not in\n" << text;
     }
     const std::string typed = "Grüße aus Qt ✓";
-    ask("click", {{"app", "featherpad"}, {"elementIndex", index(text, "^text \\(.*settable")}});
+    ask("click", {{"app", "featherpad"}, {"elementIndex", index(text, "^text entry area \\(.*settable")}});
     EXPECT_TRUE(running(pid));
     json typing;
     EXPECT_TRUE(actUntil(
