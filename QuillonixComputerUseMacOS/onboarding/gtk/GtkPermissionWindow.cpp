@@ -277,7 +277,14 @@ GtkWidget* GtkPermissionWindow::makeAccentButton(const char* title, int minimumW
 }
 
 gboolean GtkPermissionWindow::onPressed(GtkWidget* window, GdkEventButton* event, gpointer) {
-    if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY || event->y >= titleBarHeight) {
+    if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) {
+        return FALSE;
+    }
+    // Measured from the window's top: the press may come from a child's own
+    // event window, the title bar's among them.
+    int originX = 0, originY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(window), &originX, &originY);
+    if (event->y_root - originY >= titleBarHeight) {
         return FALSE;
     }
     gtk_window_begin_move_drag(GTK_WINDOW(window), static_cast<int>(event->button), static_cast<int>(event->x_root),
