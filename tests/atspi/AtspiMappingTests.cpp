@@ -28,7 +28,7 @@ TEST(AtspiRoles, RolesReadAsTheAXRolesAndTheirDescriptions) {
         {62, {}, {"AXCheckBox", "AXToggle"}, "toggle button"},
         {7, {}, {"AXCheckBox", ""}, "check box"},
         {44, {}, {"AXRadioButton", ""}, "radio button"},
-        // GTK 3 entries are "text", Firefox's and GTK 4's "entry": one field.
+        // GTK's entries are "text", Firefox's "entry": one field.
         {79, {}, {"AXTextField", ""}, "text field"},
         {61, {}, {"AXTextField", ""}, "text field"},
         {61, states({AtspiState::multiLine}), {"AXTextArea", ""}, "text entry area"},
