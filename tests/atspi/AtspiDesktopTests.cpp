@@ -135,26 +135,26 @@ TEST_F(AtspiDesktop, RealApplicationsReadUnderTheirAXRoles) {
         std::string roleDescription;
     };
     const std::vector<Case> cases = {
-        {&factory_, "AXWindow", "", "AXStandardWindow", "frame"},
+        {&factory_, "AXWindow", "", "AXStandardWindow", "standard window"},
         {&factory_, "AXRadioButton", "Page 1", "", "radio button"},
         {&factory_, "AXCheckBox", "checkbutton", "", "check box"},
-        {&factory_, "AXCheckBox", "togglebutton", "", "toggle button"},
-        {&factory_, "AXTab", "page 1", "", "page tab"},
-        {&factory_, "AXTabGroup", "", "", "page tab list"},
-        {&factory_, "AXTextField", "50", "", "spin button"},
+        {&factory_, "AXCheckBox", "togglebutton", "AXToggle", "toggle button"},
+        {&factory_, "AXTab", "page 1", "", "tab"},
+        {&factory_, "AXTabGroup", "", "", "tab group"},
+        {&factory_, "AXTextField", "50", "", "text field"},
         {&factory_, "AXSlider", "", "", "slider"},
         {&factory_, "AXTable", "", "", "table"},
         // Table cells are left out of the bulk read and still found.
-        {&factory_, "AXCell", "Andrea", "", "table cell"},
-        {&factory_, "AXScrollArea", "", "", "scroll pane"},
-        {&factory_, "AXTextArea", "", "", "text"},
+        {&factory_, "AXCell", "Andrea", "", "cell"},
+        {&factory_, "AXScrollArea", "", "", "scroll area"},
+        {&factory_, "AXTextArea", "", "", "text entry area"},
         {&entry_, "AXWindow", "Entry", "AXDialog", "dialog"},
-        {&entry_, "AXStaticText", "Your name", "", "label"},
-        {&entry_, "AXTextField", "", "", "text"},
-        {&entry_, "AXButton", "OK", "", "push button"},
-        {&password_, "AXTextField", "", "AXSecureTextField", "password text"},
-        {&forms_, "AXStaticText", "Email", "", "label"},
-        {&forms_, "AXTextField", "", "AXSecureTextField", "password text"},
+        {&entry_, "AXStaticText", "Your name", "", "text"},
+        {&entry_, "AXTextField", "", "", "text field"},
+        {&entry_, "AXButton", "OK", "", "button"},
+        {&password_, "AXTextField", "", "AXSecureTextField", "secure text field"},
+        {&forms_, "AXStaticText", "Email", "", "text"},
+        {&forms_, "AXTextField", "", "AXSecureTextField", "secure text field"},
     };
     for (const Case& expected : cases) {
         SCOPED_TRACE(expected.role + " \"" + expected.title + "\"");

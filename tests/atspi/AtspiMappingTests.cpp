@@ -16,7 +16,7 @@ AtspiStates states(std::initializer_list<AtspiState> set) {
     return result;
 }
 
-TEST(AtspiRoles, RolesReadAsTheAXRolesTheLogicKnows) {
+TEST(AtspiRoles, RolesReadAsTheAXRolesAndTheirDescriptions) {
     struct Case {
         std::uint32_t role;
         AtspiStates states;
@@ -24,49 +24,88 @@ TEST(AtspiRoles, RolesReadAsTheAXRolesTheLogicKnows) {
         std::string description;
     };
     const std::vector<Case> cases = {
-        {43, {}, {"AXButton", ""}, "push button"},
-        {62, {}, {"AXCheckBox", ""}, "toggle button"},
+        {43, {}, {"AXButton", ""}, "button"},
+        {62, {}, {"AXCheckBox", "AXToggle"}, "toggle button"},
         {7, {}, {"AXCheckBox", ""}, "check box"},
         {44, {}, {"AXRadioButton", ""}, "radio button"},
-        {79, {}, {"AXTextField", ""}, "entry"},
-        {61, {}, {"AXTextField", ""}, "text"},
-        {61, states({AtspiState::multiLine}), {"AXTextArea", ""}, "text"},
-        {40, {}, {"AXTextField", "AXSecureTextField"}, "password text"},
-        {29, {}, {"AXStaticText", ""}, "label"},
-        {23, {}, {"AXWindow", "AXStandardWindow"}, "frame"},
+        // GTK's entries are "text", Firefox's "entry": one field.
+        {79, {}, {"AXTextField", ""}, "text field"},
+        {61, {}, {"AXTextField", ""}, "text field"},
+        {61, states({AtspiState::multiLine}), {"AXTextArea", ""}, "text entry area"},
+        {79, states({AtspiState::multiLine}), {"AXTextArea", ""}, "text entry area"},
+        {52, {}, {"AXTextField", ""}, "text field"},
+        {40, {}, {"AXTextField", "AXSecureTextField"}, "secure text field"},
+        {29, {}, {"AXStaticText", ""}, "text"},
+        {23, {}, {"AXWindow", "AXStandardWindow"}, "standard window"},
+        {69, {}, {"AXWindow", "AXStandardWindow"}, "standard window"},
         {16, {}, {"AXWindow", "AXDialog"}, "dialog"},
+        {2, {}, {"AXWindow", "AXDialog"}, "dialog"},
         {75, {}, {"AXApplication", ""}, "application"},
-        {37, {}, {"AXTab", ""}, "page tab"},
-        {38, {}, {"AXTabGroup", ""}, "page tab list"},
-        {95, {}, {"AXWebArea", ""}, "document web"},
+        {37, {}, {"AXTab", ""}, "tab"},
+        {38, {}, {"AXTabGroup", ""}, "tab group"},
+        {95, {}, {"AXWebArea", ""}, "HTML content"},
         {88, {}, {"AXLink", ""}, "link"},
         {34, {}, {"AXMenuBar", ""}, "menu bar"},
         {33, {}, {"AXMenu", ""}, "menu"},
         {35, {}, {"AXMenuItem", ""}, "menu item"},
+        {8, {}, {"AXMenuItem", ""}, "menu item"},
+        {45, {}, {"AXMenuItem", ""}, "menu item"},
         {11, {}, {"AXComboBox", ""}, "combo box"},
         {51, {}, {"AXSlider", ""}, "slider"},
-        {52, {}, {"AXTextField", ""}, "spin button"},
-        {49, {}, {"AXScrollArea", ""}, "scroll pane"},
+        {49, {}, {"AXScrollArea", ""}, "scroll area"},
         {48, {}, {"AXScrollBar", ""}, "scroll bar"},
         {55, {}, {"AXTable", ""}, "table"},
-        {66, {}, {"AXOutline", ""}, "tree table"},
+        {66, {}, {"AXOutline", ""}, "outline"},
+        {91, {}, {"AXOutlineRow", ""}, "outline row"},
         {31, {}, {"AXList", ""}, "list"},
-        {56, {}, {"AXCell", ""}, "table cell"},
+        {56, {}, {"AXCell", ""}, "cell"},
         {27, {}, {"AXImage", ""}, "image"},
-        {26, {}, {"AXImage", ""}, "icon"},
+        {26, {}, {"AXImage", ""}, "image"},
         {83, {}, {"AXHeading", ""}, "heading"},
-        {39, {}, {"AXGroup", ""}, "panel"},
-        {20, {}, {"AXGroup", ""}, "filler"},
+        {63, {}, {"AXToolbar", ""}, "toolbar"},
+        {42, {}, {"AXProgressIndicator", ""}, "progress indicator"},
+        {129, {}, {"AXMenuButton", ""}, "menu button"},
+        // Containers that only hold others are groups.
+        {39, {}, {"AXGroup", ""}, "group"},
+        {20, {}, {"AXGroup", ""}, "group"},
+        {85, {}, {"AXGroup", ""}, "group"},
+        // A group with a meaning the AX roles have no word for keeps its own.
+        {73, {}, {"AXGroup", ""}, "paragraph"},
+        {101, {}, {"AXGroup", ""}, "notification"},
         {67, {}, {"AXUnknown", ""}, "unknown"},
-        {129, {}, {"AXMenuButton", ""}, "push button menu"},
         // A role from a newer AT-SPI than this table.
-        {4000, {}, {"AXGroup", ""}, "unknown"},
+        {4000, {}, {"AXGroup", ""}, "group"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.role);
-        EXPECT_EQ(AtspiRoles::axRole(row.role, row.states), row.expected);
-        EXPECT_EQ(AtspiRoles::roleDescription(row.role), row.description);
+        const AXRoleName role = AtspiRoles::axRole(row.role, row.states);
+        EXPECT_EQ(role, row.expected);
+        EXPECT_EQ(AtspiRoles::roleDescription(row.role, role), row.description);
     }
+}
+
+TEST(AtspiRoles, AnObjectShownAsAnotherRoleIsDescribedAsThatRole) {
+    constexpr std::uint32_t label = 29, panel = 39, paragraph = 73;
+    struct Case {
+        std::uint32_t role;
+        AXRoleName shown;
+        std::string description;
+    };
+    const std::vector<Case> cases = {
+        // A web label that only wraps its control is a plain group.
+        {label, {"AXGroup", ""}, "group"},
+        // A paragraph or a panel holding only text is text.
+        {paragraph, {"AXStaticText", ""}, "text"},
+        {panel, {"AXStaticText", ""}, "text"},
+        // An AX role this table lacks falls back to the toolkit's word.
+        {paragraph, {"AXNewRole", ""}, "paragraph"},
+        {4000, {"AXNewRole", ""}, "unknown"},
+    };
+    for (const Case& row : cases) {
+        EXPECT_EQ(AtspiRoles::roleDescription(row.role, row.shown), row.description) << row.shown.role;
+    }
+    EXPECT_EQ(AtspiRoles::axRoleDescription({"AXTextField", "AXSearchField"}), "search text field");
+    EXPECT_EQ(AtspiRoles::axRoleDescription({"AXNewRole", ""}), "");
 }
 
 TEST(AtspiRoles, ActionsReadAsAXActions) {

@@ -103,8 +103,18 @@ TEST_F(OnboardingWindowOnXvfb, PermissionsModeShowsACardPerMissingPermissionAndA
 
     const auto missing = server->screenshot();
     std::cout << "screenshot: " << saveScreenshot(missing, "permissions-missing") << "\n";
-    // The window's left margin, half way down, shows its background.
-    EXPECT_TRUE(isPanelBackground(shadeAt(missing, window["x"].get<int>() + 4, window["y"].get<int>() + 150)));
+    // Both cards fit the window's fixed size.
+    const int left = window["x"].get<int>(), top = window["y"].get<int>();
+    EXPECT_EQ(window["width"], 300);
+    EXPECT_EQ(window["height"], 315);
+    for (const Json& shown : window["buttons"]) {
+        if (shown["label"] != "Allow") continue;
+        EXPECT_LE(shown["y"].get<int>() + shown["height"].get<int>(), top + 315) << shown.dump();
+    }
+    // The window's left margin, half way down, and its title bar beside the
+    // window buttons show its background.
+    EXPECT_TRUE(isPanelBackground(shadeAt(missing, left + 4, top + 150)));
+    EXPECT_TRUE(isPanelBackground(shadeAt(missing, left + 250, top + 8)));
 
     // "Allow" on the Accessibility card opens Settings, and the panel comes up beside it.
     server->click((*allow)["x"].get<int>() + (*allow)["width"].get<int>() / 2,

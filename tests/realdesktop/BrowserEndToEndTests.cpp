@@ -205,7 +205,7 @@ Session* Browsers::session = nullptr;
 TEST_F(Browsers, AnApplicationWithoutATreeIsSeenAndOperatedByItsWindow) {
     // The browsers take the focus as their windows come up: they must be up
     // before the dialog is brought forward.
-    for (const Browser& browser : session->browsers) treeWith(browser, {"^document web"});
+    for (const Browser& browser : session->browsers) treeWith(browser, {"^HTML content"});
     json reply;
     waitUntil(
         [&] {
@@ -235,10 +235,10 @@ TEST_F(Browsers, FormControlsShowWithTheirRolesNamesAndValues) {
     for (const Browser& browser : session->browsers) {
         SCOPED_TRACE(browser.name);
         const std::vector<std::string> patterns = {
-            "^entry( \\(settable\\))? First name(,|$)", "^password text .*Password",
+            "^text field( \\(settable\\))? First name(,|$)", "^secure text field .*Password",
             "^check box Send news, Value: 0", "^radio button Free, Value: 1", "^radio button Pro, Value: 0",
-            "^combo box Colour, Value: Red", "^entry .*Notes", "^slider \\(settable\\) Volume, Value: 3",
-            "^push button Save$", "^heading.* Sign up$", "^text Fill in the form below",
+            "^combo box Colour, Value: Red", "^text entry area .*Notes", "^slider \\(settable\\) Volume, Value: 3",
+            "^button Save$", "^heading.* Sign up$", "^text Fill in the form below",
             "^link \\[Long page\\]\\(file://.*long\\.html\\)$", "^text Nothing saved$"};
         const std::string text = treeWith(browser, patterns);
         for (const std::string& pattern : patterns) {
@@ -262,16 +262,16 @@ TEST_F(Browsers, ActionsOnTheFormArriveInThePage) {
     const Browser& firefox = session->browsers.front();
     const std::string query = app(firefox);
     // Buttons and check boxes are pressed through accessibility.
-    treeWith(firefox, {"^check box Send news", "^push button Save$"});
+    treeWith(firefox, {"^check box Send news", "^button Save$"});
     const json checked = click(query, "^check box Send news");
     EXPECT_EQ(actionName(checked), "AXPress") << checked.dump();
     EXPECT_TRUE(titleHas(firefox, "news=1")) << session->windowTitle(firefox.pid);
-    const json saved = click(query, "^push button Save$");
+    const json saved = click(query, "^button Save$");
     EXPECT_EQ(actionName(saved), "AXPress") << saved.dump();
     EXPECT_TRUE(titleHas(firefox, "saved=1")) << session->windowTitle(firefox.pid);
 
     // Typing goes to the field the click focused, which the tree reports.
-    click(query, "^entry( \\(settable\\))? First name");
+    click(query, "^text field( \\(settable\\))? First name");
     const json typed = result("typeText", {{"app", query}, {"text", "Zoë Ångström"}, {"restoreWindow", true}});
     EXPECT_TRUE(titleHas(firefox, "first=Zoë Ångström")) << session->windowTitle(firefox.pid);
     const std::string focused = typed.value("snapshot", json::object()).value("treeText", "");
@@ -279,7 +279,7 @@ TEST_F(Browsers, ActionsOnTheFormArriveInThePage) {
     EXPECT_NE(focused.substr(focused.rfind('\n')).find("First name"), std::string::npos) << focused;
 
     // A password arrives, and its text never comes back.
-    click(query, "^password text");
+    click(query, "^secure text field");
     result("typeText", {{"app", query}, {"text", secret}, {"restoreWindow", true}});
     EXPECT_TRUE(titleHas(firefox, "secret=" + std::to_string(secret.size()))) << session->windowTitle(firefox.pid);
     tree(query);

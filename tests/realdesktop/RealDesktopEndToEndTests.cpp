@@ -56,7 +56,7 @@ protected:
 
     // Presses the form's OK and waits for zenity to print what it holds.
     bool submitForms(const std::string& expected) {
-        ask("click", {{"app", "zenity"}, {"elementIndex", index(tree("zenity"), "^push button OK$")}});
+        ask("click", {{"app", "zenity"}, {"elementIndex", index(tree("zenity"), "^button OK$")}});
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (desktop->applicationOutput().find(expected) == std::string::npos) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -70,14 +70,14 @@ TEST_F(RealDesktop, TreesShowTheRolesAndNamesOfRealApplications) {
     EXPECT_NE(agent->process().standardError().find("desktop: real X11 desktop on :"), std::string::npos)
         << agent->process().standardError();
     const std::string forms = tree("zenity");
-    for (const char* pattern : {"^dialog Signup$", "^push button OK$", "^push button Cancel$", "^text \\(settable\\)(,|$)",
-                                "^password text \\(settable\\), Value: \\[redacted\\]", "^label, Value: Name$"}) {
+    for (const char* pattern : {"^dialog Signup$", "^button OK$", "^button Cancel$", "^text field \\(settable\\)(,|$)",
+                                "^secure text field \\(settable\\), Value: \\[redacted\\]", "^text Name$"}) {
         EXPECT_TRUE(elementIndex(forms, pattern)) << pattern << " not in\n" << forms;
     }
     const std::vector<std::string> factoryPatterns = {
-        "^frame$", "^check box checkbutton, Value: 0$", "^check box \\(disabled\\) checkbutton",
-        "^spin button \\(settable\\), Value: 50(,|$)", "^page tab \\(selected\\) page 1$",
-        "^slider \\(settable\\), Value: 50$", "^push button Close$"};
+        "^standard window$", "^check box checkbutton, Value: 0$", "^check box \\(disabled\\) checkbutton",
+        "^text field \\(settable\\), Value: 50(,|$)", "^tab \\(selected\\) page 1$",
+        "^slider \\(settable\\), Value: 50$", "^button Close$"};
     const auto complete = [&](const std::string& text) {
         return std::all_of(factoryPatterns.begin(), factoryPatterns.end(),
                            [&](const std::string& pattern) { return elementIndex(text, pattern).has_value(); });
@@ -97,13 +97,13 @@ TEST_F(RealDesktop, TreesShowTheRolesAndNamesOfRealApplications) {
 TEST_F(RealDesktop, TypedTextAndSetValuesArriveInTheApplications) {
     // Typing goes to the focused element: a click on the field focuses it.
     const std::string typed = "héllo 😀 wörld";
-    ask("click", {{"app", "zenity"}, {"elementIndex", index(tree("zenity"), "^text \\(settable\\)(,|$)")}});
+    ask("click", {{"app", "zenity"}, {"elementIndex", index(tree("zenity"), "^text field \\(settable\\)(,|$)")}});
     const json typing = result("typeText", {{"app", "zenity"}, {"text", typed}, {"restoreWindow", true}});
     EXPECT_EQ(typing["action"]["verification"]["state"], "verified") << typing.dump();
 
     const std::string factory = tree("gtk3-widget-factory");
     const json set = result("setValue", {{"app", "gtk3-widget-factory"},
-                                         {"elementIndex", index(factory, "^spin button \\(settable\\), Value: 50(,|$)")},
+                                         {"elementIndex", index(factory, "^text field \\(settable\\), Value: 50(,|$)")},
                                          {"value", "42"}});
     EXPECT_EQ(set["action"]["verification"]["state"], "verified") << set.dump();
     bool sawSetValue = false;
@@ -143,7 +143,7 @@ TEST_F(RealDesktop, ClickingACheckBoxTogglesIt) {
 TEST_F(RealDesktop, ScreenshotIsAPngOfTheWindow) {
     // A click brings the window to the front: without a compositor the
     // server keeps no pixels of covered parts.
-    ask("click", {{"app", "zenity"}, {"elementIndex", index(tree("zenity"), "^label, Value: Name$")}});
+    ask("click", {{"app", "zenity"}, {"elementIndex", index(tree("zenity"), "^text Name$")}});
     const json reply = ask("getAppState", {{"app", "zenity"}, {"noScreenshot", false}});
     ASSERT_EQ(reply["ok"], true) << reply.dump();
     const json& shot = reply["result"]["screenshot"];
@@ -164,7 +164,7 @@ TEST_F(RealDesktop, ScreenshotIsAPngOfTheWindow) {
 
 TEST_F(RealDesktop, PasswordTextNeverAppearsInAReply) {
     const std::string secret = "hunter2-Quillonix";
-    const int field = index(tree("zenity"), "^password text \\(settable\\)");
+    const int field = index(tree("zenity"), "^secure text field \\(settable\\)");
     ask("click", {{"app", "zenity"}, {"elementIndex", field}});
     ask("typeText", {{"app", "zenity"}, {"text", secret}, {"restoreWindow", true}});
     tree("zenity");
@@ -210,7 +210,7 @@ TEST_F(RealDesktop, PastedTextArrivesAndTheClipboardKeepsEveryTarget) {
     };
 
     // A GTK field takes the text through accessibility.
-    const int spin = index(tree("gtk3-widget-factory"), "^spin button \\(settable\\), Value: 50(,|$)");
+    const int spin = index(tree("gtk3-widget-factory"), "^text field \\(settable\\), Value: 50(,|$)");
     ask("click", {{"app", "gtk3-widget-factory"}, {"elementIndex", spin}});
     ask("hotkey", {{"app", "gtk3-widget-factory"}, {"key", "cmd+a"}, {"restoreWindow", true}});
     const json pasted =
@@ -227,7 +227,7 @@ TEST_F(RealDesktop, PastedTextArrivesAndTheClipboardKeepsEveryTarget) {
     // clipboard and the paste key, after what the field already holds, and
     // the clipboard is put back after.
     const std::string secret = "pasted ✓ sésame";
-    ask("click", {{"app", "zenity"}, {"elementIndex", index(tree("zenity"), "^password text \\(settable\\)")}});
+    ask("click", {{"app", "zenity"}, {"elementIndex", index(tree("zenity"), "^secure text field \\(settable\\)")}});
     ask("typeText", {{"app", "zenity"}, {"text", "typed-"}, {"restoreWindow", true}});
     const json borrowed = result("pasteText", {{"app", "zenity"}, {"text", secret}, {"restoreWindow", true}});
     EXPECT_EQ(borrowed["action"]["path"], "clipboard") << borrowed.dump();

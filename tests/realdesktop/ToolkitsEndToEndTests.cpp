@@ -70,8 +70,8 @@ protected:
 
 TEST_F(GtkFour, TreeShowsTheWidgetsAndClicksArriveByPointAndByElement) {
     const std::string dialogs = tree("gtk4-demo");
-    for (const char* pattern : {"^frame Dialogs(,|$)", "^push button .*Message Dialog$", "^push button .*Interactive Dialog$",
-                                "^label, Value: Entry 2(,|$)", "^text \\(settable\\) Entry 1"}) {
+    for (const char* pattern : {"^standard window Dialogs(,|$)", "^button .*Message Dialog$", "^button .*Interactive Dialog$",
+                                "^text Entry 2(,|$)", "^text field \\(settable\\) Entry 1"}) {
         EXPECT_TRUE(elementIndex(dialogs, pattern)) << pattern << " not in\n" << dialogs;
     }
 
@@ -100,12 +100,12 @@ TEST_F(GtkFour, TreeShowsTheWidgetsAndClicksArriveByPointAndByElement) {
     })) << clicked.dump();
     // The agent sees the focus where the application has it.
     const json focused = result("getAppState", {{"app", "gtk4-demo"}})["snapshot"];
-    const auto field = elementIndex(focused["treeText"], "^text \\(settable\\) Entry 1");
+    const auto field = elementIndex(focused["treeText"], "^text field \\(settable\\) Entry 1");
     ASSERT_TRUE(field) << focused.dump();
     EXPECT_EQ(focused["focusedElementId"], *field) << focused.dump();
 
     // A press by element opens the message dialog.
-    const int button = index(tree("gtk4-demo"), "^push button .*Message Dialog$");
+    const int button = index(tree("gtk4-demo"), "^button .*Message Dialog$");
     result("click", {{"app", "gtk4-demo"}, {"elementIndex", button}});
     EXPECT_TRUE(awaitObject(*desktop, pid, "label", [](const json& object) {
         return object["name"] == "Has been shown once";
@@ -125,13 +125,13 @@ TEST_F(QtFive, ApplicationOutlivesEveryRequestAndTypedTextArrives) {
     const int pid = desktop->pid(0);
     std::string text;
     // Qt answers object by object; the first reads may come before its editor is made.
-    actUntil([] {}, [&] { return elementIndex(text = tree("featherpad"), "^text \\(.*settable").has_value(); });
+    actUntil([] {}, [&] { return elementIndex(text = tree("featherpad"), "^text entry area \\(.*settable").has_value(); });
     EXPECT_TRUE(running(pid));
-    for (const char* pattern : {"^frame Untitled$", "^menu item File$", "^menu item Edit$", "^page tab .*Untitled"}) {
+    for (const char* pattern : {"^standard window Untitled$", "^menu item File$", "^menu item Edit$", "^tab .*Untitled"}) {
         EXPECT_TRUE(elementIndex(text, pattern)) << pattern << " not in\n" << text;
     }
     const std::string typed = "Grüße aus Qt ✓";
-    ask("click", {{"app", "featherpad"}, {"elementIndex", index(text, "^text \\(.*settable")}});
+    ask("click", {{"app", "featherpad"}, {"elementIndex", index(text, "^text entry area \\(.*settable")}});
     EXPECT_TRUE(running(pid));
     json typing;
     EXPECT_TRUE(actUntil(

@@ -64,7 +64,7 @@ def main():
             raise SystemExit(f"real-desktop-task: {APP} did not show a window")
         time.sleep(0.5)
     tree = reply["result"]["snapshot"]["treeText"]
-    entry = element(tree, r"^text \(settable\) entry(,|$)")
+    entry = element(tree, r"^text field \(settable\), Value: entry(,|$)")
     session.ask("click", app=APP, elementIndex=entry, noScreenshot=True)
     session.ask("hotkey", app=APP, key="cmd+a", restoreWindow=True, noScreenshot=True)
     session.ask("typeText", app=APP, text="Quillonix on Linux ✓", restoreWindow=True, noScreenshot=True)

@@ -41,7 +41,9 @@ void installStyle(const PermissionPalette& palette) {
     const std::string css =
         "window.quillonix-onboarding { background-color: " + background + "; }\n"
         "headerbar.quillonix-titlebar, headerbar.quillonix-titlebar:backdrop { background: none;"
-        " background-color: transparent; border-color: transparent; box-shadow: none; }\n"
+        " background-color: transparent; border: none; box-shadow: none; min-height: 0; padding: 0 6px; }\n"
+        "headerbar.quillonix-titlebar button.titlebutton { min-width: 20px; min-height: 20px; padding: 0;"
+        " margin: 0; }\n"
         ".quillonix-heading { font-weight: bold; font-size: 22px; }\n"
         ".quillonix-subheading { font-size: 12px; }\n"
         ".quillonix-card { background-color: " + card + "; border: 1px solid " + border +

@@ -31,6 +31,31 @@ GtkWidget* label(const std::string& text, const char* styleClass) {
     return widget;
 }
 
+// The heading at the largest size up to `largest` at which it fits `width`
+// on one line: two lines of it leave the window too short for both cards.
+// Below `smallest` it wraps instead.
+void fitOnOneLine(GtkWidget* label, int width, int largest, int smallest) {
+    PangoLayout* layout = gtk_widget_create_pango_layout(label, gtk_label_get_text(GTK_LABEL(label)));
+    PangoAttrList* attributes = nullptr;
+    for (int size = largest; size >= smallest; --size) {
+        if (attributes) {
+            pango_attr_list_unref(attributes);
+        }
+        attributes = pango_attr_list_new();
+        pango_attr_list_insert(attributes, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+        pango_attr_list_insert(attributes, pango_attr_size_new_absolute(size * PANGO_SCALE));
+        pango_layout_set_attributes(layout, attributes);
+        int measured = 0;
+        pango_layout_get_pixel_size(layout, &measured, nullptr);
+        if (measured <= width) {
+            break;
+        }
+    }
+    gtk_label_set_attributes(GTK_LABEL(label), attributes);
+    pango_attr_list_unref(attributes);
+    g_object_unref(layout);
+}
+
 std::vector<const char*> symbolNames(PermissionKind kind) {
     switch (kind) {
     case PermissionKind::accessibility:
@@ -56,17 +81,25 @@ GtkPermissionWindow::GtkPermissionWindow(PermissionWindowCallbacks callbacks, Gt
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &fixed,
                                   GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
     addClass(window_, "quillonix-onboarding");
+    gtk_window_set_title(GTK_WINDOW(window_), permissiontexts::windowTitle);
 
-    // A title bar with only the window buttons, see-through over the
-    // window's own background; the title stays the window's name.
+    // The content fills the whole window and the title bar lies over its
+    // top, see-through, with only the window buttons: a title bar of the
+    // window manager's or the toolkit's own would sit above the content in
+    // a band of its colour and make the window taller than its content.
+    gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+    overlay_ = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(window_), overlay_);
     GtkWidget* titlebar = gtk_header_bar_new();
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(titlebar), TRUE);
     gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(titlebar), "close,minimize:");
     gtk_header_bar_set_custom_title(GTK_HEADER_BAR(titlebar), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+    gtk_widget_set_valign(titlebar, GTK_ALIGN_START);
+    gtk_widget_set_size_request(titlebar, width, titleBarHeight);
     addClass(titlebar, "quillonix-titlebar");
-    gtk_window_set_titlebar(GTK_WINDOW(window_), titlebar);
-    // After the title bar: installing one resets the title.
-    gtk_window_set_title(GTK_WINDOW(window_), permissiontexts::windowTitle);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), titlebar);
+    // The title bar's own area moves the window, as a title bar does.
+    g_signal_connect(window_, "button-press-event", G_CALLBACK(onPressed), this);
 
     const double left = (coordinates_.primaryWidth() - width) / 2;
     const double top = (coordinates_.primaryHeight() - height) / 2;
@@ -146,6 +179,7 @@ void GtkPermissionWindow::buildContent() {
     gtk_label_set_justify(GTK_LABEL(heading), GTK_JUSTIFY_CENTER);
     gtk_label_set_max_width_chars(GTK_LABEL(heading), 1);  // let the width below decide
     gtk_widget_set_size_request(heading, stackWidth, -1);
+    fitOnOneLine(heading, stackWidth, 22, 14);
     gtk_container_add(GTK_CONTAINER(header), heading);
 
     GtkWidget* subheading = label(content.subheading, "quillonix-subheading");
@@ -186,7 +220,7 @@ void GtkPermissionWindow::buildContent() {
         break;
     }
 
-    gtk_container_add(GTK_CONTAINER(window_), contentStack_);
+    gtk_container_add(GTK_CONTAINER(overlay_), contentStack_);
     if (gtk_widget_get_visible(window_)) {
         gtk_widget_show_all(contentStack_);
     }
@@ -240,6 +274,22 @@ GtkWidget* GtkPermissionWindow::makeAccentButton(const char* title, int minimumW
     addClass(button, "quillonix-accent");
     gtk_widget_set_size_request(button, minimumWidth, minimumHeight);
     return button;
+}
+
+gboolean GtkPermissionWindow::onPressed(GtkWidget* window, GdkEventButton* event, gpointer) {
+    if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) {
+        return FALSE;
+    }
+    // Measured from the window's top: the press may come from a child's own
+    // event window, the title bar's among them.
+    int originX = 0, originY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(window), &originX, &originY);
+    if (event->y_root - originY >= titleBarHeight) {
+        return FALSE;
+    }
+    gtk_window_begin_move_drag(GTK_WINDOW(window), static_cast<int>(event->button), static_cast<int>(event->x_root),
+                               static_cast<int>(event->y_root), event->time);
+    return TRUE;
 }
 
 gboolean GtkPermissionWindow::onDelete(GtkWidget*, GdkEvent*, gpointer self) {

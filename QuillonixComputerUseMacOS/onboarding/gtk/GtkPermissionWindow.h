@@ -16,6 +16,8 @@ class GtkPermissionWindow final : public PermissionWindowView {
 public:
     static constexpr int width = 300;
     static constexpr int height = 315;
+    // The strip at the top that holds the window buttons over the content.
+    static constexpr int titleBarHeight = 28;
 
     GtkPermissionWindow(PermissionWindowCallbacks callbacks, GtkScreenCoordinates coordinates);
     ~GtkPermissionWindow() override;
@@ -34,12 +36,14 @@ private:
     GtkWidget* makeCard(PermissionKind kind);
     GtkWidget* makeAccentButton(const char* title, int minimumWidth, int minimumHeight);
 
+    static gboolean onPressed(GtkWidget* window, GdkEventButton* event, gpointer self);
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
     static void onActiveChanged(GObject*, GParamSpec*, gpointer self);
 
     PermissionWindowCallbacks callbacks_;
     GtkScreenCoordinates coordinates_;
     GtkWidget* window_ = nullptr;
+    GtkWidget* overlay_ = nullptr;
     GtkWidget* contentStack_ = nullptr;
     std::optional<core::PermissionStatusSnapshot> permissionStatus_;
 };

@@ -310,7 +310,7 @@ AXResult<AttributeValue> AtspiAccessibility::readObject(const Located& located, 
     if (attribute == "AXRole") return found<AttributeValue>(role.role);
     if (attribute == "AXSubrole") return found<AttributeValue>(role.subrole);
     if (attribute == "AXRoleDescription") {
-        return found<AttributeValue>(node.roleDescription.value_or(AtspiRoles::roleDescription(node.role)));
+        return found<AttributeValue>(node.roleDescription.value_or(AtspiRoles::roleDescription(node.role, role)));
     }
     if (attribute == "AXURL") return found<AttributeValue>(AXURL{*node.url});
     if (attribute == "AXTitle") return found<AttributeValue>(node.name);

@@ -1,5 +1,6 @@
 #include "platform/linux/AtspiRoles.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -83,6 +84,109 @@ constexpr std::array<std::pair<std::uint32_t, std::string_view>, 50> axRoles = {
     {129, "AXMenuButton"},  // push button menu
 }};
 
+// How a person reads each AX role, whatever the toolkit under it.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 50> axRoleDescriptions = {{
+    {"AXApplication", "application"},
+    {"AXWindow", "window"},
+    {"AXButton", "button"},
+    {"AXCheckBox", "check box"},
+    {"AXRadioButton", "radio button"},
+    {"AXTextField", "text field"},
+    {"AXTextArea", "text entry area"},
+    {"AXStaticText", "text"},
+    {"AXMenuItem", "menu item"},
+    {"AXMenu", "menu"},
+    {"AXMenuBar", "menu bar"},
+    {"AXMenuBarItem", "menu bar item"},
+    {"AXMenuButton", "menu button"},
+    {"AXPopUpButton", "pop up button"},
+    {"AXComboBox", "combo box"},
+    {"AXSlider", "slider"},
+    {"AXTab", "tab"},
+    {"AXTabGroup", "tab group"},
+    {"AXLink", "link"},
+    {"AXHeading", "heading"},
+    {"AXImage", "image"},
+    {"AXGroup", "group"},
+    {"AXList", "list"},
+    {"AXTable", "table"},
+    {"AXOutline", "outline"},
+    {"AXRow", "row"},
+    {"AXOutlineRow", "outline row"},
+    {"AXCell", "cell"},
+    {"AXColumn", "column"},
+    {"AXScrollArea", "scroll area"},
+    {"AXScrollBar", "scroll bar"},
+    {"AXSplitGroup", "split group"},
+    {"AXSplitter", "splitter"},
+    {"AXToolbar", "toolbar"},
+    {"AXProgressIndicator", "progress indicator"},
+    {"AXBusyIndicator", "busy indicator"},
+    {"AXLevelIndicator", "level indicator"},
+    {"AXValueIndicator", "value indicator"},
+    {"AXIncrementor", "stepper"},
+    {"AXDisclosureTriangle", "disclosure triangle"},
+    {"AXColorWell", "color well"},
+    {"AXDateField", "date field"},
+    {"AXWebArea", "HTML content"},
+    {"AXUnknown", "unknown"},
+    {"AXSheet", "sheet"},
+    {"AXDrawer", "drawer"},
+    {"AXBrowser", "browser"},
+    {"AXGrid", "grid"},
+    {"AXRuler", "ruler"},
+    {"AXHelpTag", "help tag"},
+}};
+
+// Subroles that a person reads by a name of their own.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> axSubroleDescriptions = {{
+    {"AXStandardWindow", "standard window"},
+    {"AXDialog", "dialog"},
+    {"AXSystemDialog", "system dialog"},
+    {"AXFloatingWindow", "floating window"},
+    {"AXSecureTextField", "secure text field"},
+    {"AXSearchField", "search text field"},
+    {"AXToggle", "toggle button"},
+    {"AXSwitch", "switch"},
+    {"AXTabButton", "tab"},
+}};
+
+// AT-SPI roles that say no more than "group": panes, panels and fillers
+// that only hold other objects.
+constexpr std::array<std::uint32_t, 15> plainContainerRoles = {
+    0,   // invalid
+    20,  // filler
+    24,  // glass pane
+    25,  // html container
+    28,  // internal frame
+    30,  // layered pane
+    36,  // option pane
+    39,  // panel
+    46,  // root pane
+    68,  // viewport
+    70,  // extended
+    78,  // embedded
+    85,  // section
+    86,  // redundant object
+    99,  // grouping
+};
+
+std::string_view tableAXRole(std::uint32_t role) {
+    for (const auto& [number, axName] : axRoles) {
+        if (number == role) return axName;
+    }
+    return "AXGroup";
+}
+
+template <std::size_t size>
+std::string_view lookUp(const std::array<std::pair<std::string_view, std::string_view>, size>& table,
+                        std::string_view key) {
+    for (const auto& [name, description] : table) {
+        if (name == key) return description;
+    }
+    return {};
+}
+
 constexpr std::array<std::pair<std::string_view, std::string_view>, 20> axActions = {{
     {"click", "AXPress"},
     {"press", "AXPress"},
@@ -111,13 +215,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 20> axAction
 } // namespace
 
 AXRoleName AtspiRoles::axRole(std::uint32_t role, AtspiStates states) {
-    std::string name = "AXGroup";
-    for (const auto& [number, axName] : axRoles) {
-        if (number == role) {
-            name = axName;
-            break;
-        }
-    }
+    std::string name(tableAXRole(role));
     if (name == "AXTextField" && states.has(AtspiState::multiLine)) name = "AXTextArea";
     switch (role) {
     case atspirole::passwordText:
@@ -128,11 +226,28 @@ AXRoleName AtspiRoles::axRole(std::uint32_t role, AtspiStates states) {
     case atspirole::frame:
     case atspirole::window:
         return {name, "AXStandardWindow"};
+    case atspirole::toggleButton:
+        return {name, "AXToggle"};
     }
     return {name, ""};
 }
 
-std::string AtspiRoles::roleDescription(std::uint32_t role) {
+std::string AtspiRoles::axRoleDescription(const AXRoleName& shown) {
+    if (std::string_view described = lookUp(axSubroleDescriptions, shown.subrole); !described.empty()) {
+        return std::string(described);
+    }
+    return std::string(lookUp(axRoleDescriptions, shown.role));
+}
+
+std::string AtspiRoles::roleDescription(std::uint32_t role, const AXRoleName& shown) {
+    const bool plainGroup = shown.role == "AXGroup" || shown.role == "AXUnknown";
+    // Only where the role itself reads as a group: a label shown as a group
+    // because it merely wraps a control is a group.
+    const bool ownMeaning = role < roleNames.size() && tableAXRole(role) == shown.role &&
+                            std::find(plainContainerRoles.begin(), plainContainerRoles.end(), role) ==
+                                plainContainerRoles.end();
+    if (plainGroup && ownMeaning) return std::string(roleNames[role]);
+    if (std::string described = axRoleDescription(shown); !described.empty()) return described;
     return std::string(role < roleNames.size() ? roleNames[role] : "unknown");
 }
 

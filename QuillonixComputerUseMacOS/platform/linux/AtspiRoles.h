@@ -67,9 +67,15 @@ struct AXRoleName {
 // asks for.
 struct AtspiRoles {
     static AXRoleName axRole(std::uint32_t role, AtspiStates states);
-    // The role as a person would say it, e.g. "push button"; "unknown" for a
-    // number this table does not know.
-    static std::string roleDescription(std::uint32_t role);
+    // The role as a person reads it, in one vocabulary for every toolkit:
+    // that of the AX role and subrole `shown` ("button", "text field",
+    // "standard window"). A plain group keeps the AT-SPI name of a role that
+    // means more than a group ("paragraph", "notification"), which the AX
+    // vocabulary has no word for.
+    static std::string roleDescription(std::uint32_t role, const AXRoleName& shown);
+    // The description of an AX role and subrole; empty for one this table
+    // does not know.
+    static std::string axRoleDescription(const AXRoleName& shown);
     static bool isWindow(std::uint32_t role);
     // Roles whose "AXValue" is 1 or 0 for checked or not.
     static bool isCheckable(std::uint32_t role);

@@ -1,5 +1,7 @@
 #include "platform/linux/AtspiTreelessWindows.h"
 
+#include "platform/linux/AtspiRoles.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -99,7 +101,9 @@ AXResult<AttributeValue> AtspiTreelessWindows::readWindow(const AtspiElement& wi
     if (!shown) return failed(axstatus::invalidElement);
     if (attribute == "AXRole") return found<AttributeValue>(std::string("AXWindow"));
     if (attribute == "AXSubrole") return found<AttributeValue>(std::string("AXStandardWindow"));
-    if (attribute == "AXRoleDescription") return found<AttributeValue>(std::string("window"));
+    if (attribute == "AXRoleDescription") {
+        return found<AttributeValue>(AtspiRoles::axRoleDescription({"AXWindow", "AXStandardWindow"}));
+    }
     if (attribute == "AXTitle") return found<AttributeValue>(shown->title);
     if (attribute == "AXDescription") return found<AttributeValue>(std::string(explanation));
     if (attribute == "AXChildren") return found<AttributeValue>(std::vector<AXElement>{});
