@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace quillonix::testing;
@@ -294,6 +295,24 @@ TEST_F(Browsers, ActionsOnTheFormArriveInThePage) {
     }
 }
 
+// Pages drop only a paced drag; the drop target counts drops in the title.
+TEST_F(Browsers, DragAndDropLandsOnThePage) {
+    for (const Browser& browser : session->browsers) {
+        SCOPED_TRACE(browser.name);
+        const std::string query = app(browser);
+        json reply;
+        for (int attempt = 0; attempt < 3 && !titleHas(browser, "dropped=1"); ++attempt) {
+            const std::string text = treeWith(browser, {"Drag me", "Drop here"});
+            const auto from = elementIndex(text, "Drag me");
+            const auto to = elementIndex(text, "Drop here");
+            ASSERT_TRUE(from && to) << text;
+            reply = session->ask("drag", {{"app", query}, {"restoreWindow", true}, {"fromElementIndex", *from},
+                                          {"toElementIndex", *to}});
+        }
+        EXPECT_TRUE(titleHas(browser, "dropped=1")) << session->windowTitle(browser.pid) << " " << reply.dump();
+    }
+}
+
 TEST_F(Browsers, ALinkLeadsToALongPageWhoseContentStaysAfterScrolling) {
     const Browser& firefox = session->browsers.front();
     const std::string query = app(firefox);
@@ -306,6 +325,48 @@ TEST_F(Browsers, ALinkLeadsToALongPageWhoseContentStaysAfterScrolling) {
     // After the scroll the document still lists the paragraphs in view.
     const std::string scrolled = tree(query);
     EXPECT_TRUE(elementIndex(scrolled, "^text Paragraph \\d+: ")) << scrolled;
+}
+
+// A scroll of N pages moves the page about N of its heights, whatever one
+// click of the wheel moves in the browser; the page writes how far it has
+// scrolled, in its own heights, into its title.
+TEST_F(Browsers, ScrollingByPagesMovesAboutThatManyPages) {
+    const std::string url = "file://" + pages + "scroll.html";
+    for (const Browser& browser : session->browsers) {
+        SCOPED_TRACE(browser.name);
+        const std::string query = app(browser);
+        result("hotkey", {{"app", query}, {"key", "cmd+l"}, {"restoreWindow", true}});
+        result("typeText", {{"app", query}, {"text", url}, {"restoreWindow", true}});
+        result("pressKey", {{"app", query}, {"key", "return"}, {"restoreWindow", true}});
+        ASSERT_TRUE(titleHas(browser, "Scroll pages=0.00")) << session->windowTitle(browser.pid);
+        // The page must be in the tree for the scroll to find it.
+        treeWith(browser, {"^text Line 1: "});
+        const json window = result("getAppState", {{"app", query}})["snapshot"]["window"];
+        const double x = window.value("width", 800.0) / 2;
+        const double y = window.value("height", 600.0) * 2 / 3;
+        for (const auto& [direction, pagesWanted, expected] :
+             {std::tuple{"down", 3.0, 3.0}, std::tuple{"up", 1.5, 1.5}}) {
+            SCOPED_TRACE(direction);
+            const std::string before = session->windowTitle(browser.pid);
+            result("scroll", {{"app", query}, {"restoreWindow", true}, {"x", x}, {"y", y}, {"direction", direction},
+                              {"pages", pagesWanted}});
+            // Smooth scrolling moves on for a while after the last click.
+            double scrolled = -1;
+            waitUntil(
+                [&] {
+                    const std::string title = session->windowTitle(browser.pid);
+                    std::smatch match;
+                    if (title == before || !std::regex_search(title, match, std::regex("pages=([0-9.]+)"))) return false;
+                    const double now = std::stod(match[1]);
+                    const bool still = now == scrolled;
+                    scrolled = now;
+                    std::this_thread::sleep_for(300ms);
+                    return still;
+                },
+                10s);
+            EXPECT_NEAR(scrolled, expected, 0.3) << session->windowTitle(browser.pid);
+        }
+    }
 }
 
 } // namespace
