@@ -81,5 +81,32 @@ TEST(WebPageWheelEvents, LinesOverAWebPageBecomeClicksThatMoveAsManyOfItsPages) 
     EXPECT_EQ(posted, std::vector<Event>{press});
 }
 
+// Chromium holds its page in containers of no area, where a hit test stops
+// above the page; a frame inside the page scrolls where it lies.
+TEST(WebPageWheelEvents, APageInContainersOfNoAreaIsFoundBelowTheHit) {
+    const auto desktop = editor({element("AXGroup").at(0, 0, 1, 1).child(
+        element("AXWebArea").named("page").at(0, 0, 585, 351).child(
+            element("AXWebArea").named("frame").at(100, 100, 200, 117)))});
+    std::vector<Event> posted;
+    WebPageWheelEvents events(std::make_unique<RecordedInput>(posted), *desktop);
+
+    events.postToPid(editorPid, wheelAt(150, 120, -12, 0));
+    events.postToPid(editorPid, wheelAt(250, 250, -12, 0));
+
+    EXPECT_EQ(posted, (std::vector<Event>{wheelAt(150, 120, -3, 0), wheelAt(250, 250, -1, 0)}));
+}
+
+// A page whose extents were not read is the window less the browser's tool
+// bars: 400 - 110 points, two clicks.
+TEST(WebPageWheelEvents, APageWithoutAFrameIsTakenFromItsWindow) {
+    const auto desktop = editor({element("AXWebArea").named("page")});
+    std::vector<Event> posted;
+    WebPageWheelEvents events(std::make_unique<RecordedInput>(posted), *desktop);
+
+    events.postToPid(editorPid, wheelAt(150, 120, -12, 0));
+
+    EXPECT_EQ(posted, std::vector<Event>{wheelAt(150, 120, -2, 0)});
+}
+
 } // namespace
 } // namespace quillonix::platform::simulated::testing

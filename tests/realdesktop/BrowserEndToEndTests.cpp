@@ -239,7 +239,7 @@ TEST_F(Browsers, FormControlsShowWithTheirRolesNamesAndValues) {
             "^entry( \\(settable\\))? First name(,|$)", "^password text .*Password",
             "^check box Send news, Value: 0", "^radio button Free, Value: 1", "^radio button Pro, Value: 0",
             "^combo box Colour, Value: Red", "^entry .*Notes", "^slider \\(settable\\) Volume, Value: 3",
-            "^push button Save$", "^heading.* Sign up$", "^text Fill in the form below",
+            "^push button Save$", "^heading level 1 Sign up$", "^text Fill in the form below",
             "^link \\[Long page\\]\\(file://.*long\\.html\\)$", "^text Nothing saved$"};
         const std::string text = treeWith(browser, patterns);
         for (const std::string& pattern : patterns) {
@@ -301,13 +301,15 @@ TEST_F(Browsers, DragAndDropLandsOnThePage) {
         SCOPED_TRACE(browser.name);
         const std::string query = app(browser);
         json reply;
-        for (int attempt = 0; attempt < 3 && !titleHas(browser, "dropped=1"); ++attempt) {
+        for (int attempt = 0; attempt < 3 && session->windowTitle(browser.pid).find("dropped=1") == std::string::npos;
+             ++attempt) {
             const std::string text = treeWith(browser, {"Drag me", "Drop here"});
             const auto from = elementIndex(text, "Drag me");
             const auto to = elementIndex(text, "Drop here");
             ASSERT_TRUE(from && to) << text;
             reply = session->ask("drag", {{"app", query}, {"restoreWindow", true}, {"fromElementIndex", *from},
                                           {"toElementIndex", *to}});
+            titleHas(browser, "dropped=1");
         }
         EXPECT_TRUE(titleHas(browser, "dropped=1")) << session->windowTitle(browser.pid) << " " << reply.dump();
     }
@@ -335,6 +337,7 @@ TEST_F(Browsers, ScrollingByPagesMovesAboutThatManyPages) {
     for (const Browser& browser : session->browsers) {
         SCOPED_TRACE(browser.name);
         const std::string query = app(browser);
+        treeWith(browser, {"^document web"});
         result("hotkey", {{"app", query}, {"key", "cmd+l"}, {"restoreWindow", true}});
         result("typeText", {{"app", query}, {"text", url}, {"restoreWindow", true}});
         result("pressKey", {{"app", query}, {"key", "return"}, {"restoreWindow", true}});

@@ -2,7 +2,10 @@
 
 #include "QuillonixComputerUseMacOSCore/ScrollWheelPaging.h"
 
+#include <string>
+#include <algorithm>
 #include <utility>
+#include <vector>
 #include <variant>
 
 namespace quillonix::platform::linux_desktop {
@@ -10,6 +13,19 @@ namespace {
 
 // Enough for any page's nesting; a cycle in a broken tree ends here.
 constexpr int maximumAncestors = 200;
+// Elements looked at below the hit in search of the page.
+constexpr std::size_t maximumSearched = 5000;
+
+std::optional<AXElement> elementAttribute(Accessibility& accessibility, const AXElement& element,
+                                          const std::string& attribute) {
+    const AXResult<AttributeValue> value = accessibility.copyAttributeValue(element, attribute);
+    const auto* found = value.ok() ? std::get_if<AXElement>(&*value.value) : nullptr;
+    return found ? std::optional<AXElement>(*found) : std::nullopt;
+}
+
+bool contains(const Rect& frame, Point point) {
+    return point.x >= frame.minX() && point.x < frame.maxX() && point.y >= frame.minY() && point.y < frame.maxY();
+}
 
 std::optional<std::string> roleOf(Accessibility& accessibility, const AXElement& element) {
     const AXResult<AttributeValue> role = accessibility.copyAttributeValue(element, "AXRole");
@@ -61,19 +77,57 @@ std::optional<Size> WebPageWheelEvents::pageAt(Point point) {
     AXResult<AXElement> hit =
         accessibility_.copyElementAtPosition(systemWide, static_cast<float>(point.x), static_cast<float>(point.y));
     if (!hit.ok()) return std::nullopt;
-    AXElement current = std::move(*hit.value);
-    for (int depth = 0; depth < maximumAncestors; ++depth) {
-        if (roleOf(accessibility_, current) == "AXWebArea") {
-            const AXResult<AttributeValue> size = accessibility_.copyAttributeValue(current, "AXSize");
-            const auto* value = size.ok() ? std::get_if<Size>(&*size.value) : nullptr;
-            return value ? std::optional<Size>(*value) : std::nullopt;
-        }
-        AXResult<AttributeValue> parent = accessibility_.copyAttributeValue(current, "AXParent");
-        const auto* next = parent.ok() ? std::get_if<AXElement>(&*parent.value) : nullptr;
-        if (!next) return std::nullopt;
-        current = *next;
+    // Under the page: a text or a control inside it.
+    std::optional<AXElement> window;
+    std::optional<AXElement> pageAbove;
+    for (std::optional<AXElement> current = *hit.value; current && !window;
+         current = elementAttribute(accessibility_, *current, "AXParent")) {
+        const std::optional<std::string> role = roleOf(accessibility_, *current);
+        if (role == "AXWebArea" && !pageAbove) pageAbove = current;
+        if (role == "AXWindow") window = current;
     }
-    return std::nullopt;
+    if (pageAbove) {
+        if (const std::optional<Rect> frame = frameOf(*pageAbove)) return frame->size;
+        return window ? pageInWindow(*window) : std::nullopt;
+    }
+    if (!window) return std::nullopt;
+    // Over the page: browsers wrap it in containers that claim no area of
+    // their own, so the hit stops above it. The smallest page under the
+    // point is the one that scrolls there (a frame inside a page is smaller
+    // than the page).
+    std::optional<Rect> page;
+    bool framelessPage = false;
+    std::vector<AXElement> pending{*window};
+    for (std::size_t visited = 0; !pending.empty() && visited < maximumSearched; ++visited) {
+        const AXElement element = std::move(pending.back());
+        pending.pop_back();
+        if (roleOf(accessibility_, element) == "AXWebArea") {
+            const std::optional<Rect> frame = frameOf(element);
+            if (!frame) framelessPage = true;
+            if (frame && contains(*frame, point) && (!page || frame->area() < page->area())) page = frame;
+        }
+        const AXResult<AttributeValue> children = accessibility_.copyAttributeValue(element, "AXChildren");
+        if (const auto* list = children.ok() ? std::get_if<std::vector<AXElement>>(&*children.value) : nullptr) {
+            pending.insert(pending.end(), list->begin(), list->end());
+        }
+    }
+    if (page) return page->size;
+    return framelessPage ? pageInWindow(*window) : std::nullopt;
+}
+
+std::optional<Size> WebPageWheelEvents::pageInWindow(const AXElement& window) {
+    const std::optional<Rect> frame = frameOf(window);
+    if (!frame) return std::nullopt;
+    return Size{frame->width(), std::max(frame->height() - browserChromeHeight, 0.0)};
+}
+
+std::optional<Rect> WebPageWheelEvents::frameOf(const AXElement& element) {
+    const AXResult<AttributeValue> position = accessibility_.copyAttributeValue(element, "AXPosition");
+    const AXResult<AttributeValue> size = accessibility_.copyAttributeValue(element, "AXSize");
+    const auto* origin = position.ok() ? std::get_if<Point>(&*position.value) : nullptr;
+    const auto* extent = size.ok() ? std::get_if<Size>(&*size.value) : nullptr;
+    if (!origin || !extent) return std::nullopt;
+    return Rect{*origin, *extent};
 }
 
 } // namespace quillonix::platform::linux_desktop

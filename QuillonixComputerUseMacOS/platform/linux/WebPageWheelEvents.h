@@ -21,6 +21,9 @@ public:
     // Pixels one click of the wheel scrolls a web page, between the two
     // browsers' figures.
     static constexpr double webPageClickDistance = 117;
+    // What a browser's window shows above its page (Firefox ESR 85 points,
+    // Chromium 100 to 150), for when only the window's size is known.
+    static constexpr double browserChromeHeight = 110;
 
     WebPageWheelEvents(std::unique_ptr<Events> input, Accessibility& accessibility);
 
@@ -41,6 +44,10 @@ public:
 private:
     // The size of the innermost web page under `point`, if one is there.
     std::optional<Size> pageAt(Point point);
+    // A browser busy enough to leave its page's extents unread still has
+    // its window: the page is the window less its tab strip and tool bar.
+    std::optional<Size> pageInWindow(const AXElement& window);
+    std::optional<Rect> frameOf(const AXElement& element);
 
     std::unique_ptr<Events> input_;
     Accessibility& accessibility_;
