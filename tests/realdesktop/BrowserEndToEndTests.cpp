@@ -258,6 +258,23 @@ TEST_F(Browsers, FormControlsShowWithTheirRolesNamesAndValues) {
     }
 }
 
+// An open select shows its options where the list drops down, and choosing
+// one reaches the page. Role words stay loose: only the names are fixed.
+TEST_F(Browsers, AnOpenSelectShowsItsOptions) {
+    for (const Browser& browser : session->browsers) {
+        SCOPED_TRACE(browser.name);
+        const std::string query = app(browser);
+        treeWith(browser, {"Colour, Value: Red"});
+        click(query, "Colour, Value: Red");
+        const std::string open = treeWith(browser, {"item.* Red$", "item.* Green$", "item.* Blue$"}, 20s);
+        for (const std::string& option : {"Red", "Green", "Blue"}) {
+            EXPECT_TRUE(elementIndex(open, "item.* " + option + "$")) << option << " not in\n" << open;
+        }
+        click(query, "item.* Green$");
+        EXPECT_TRUE(titleHas(browser, "colour=Green")) << session->windowTitle(browser.pid);
+    }
+}
+
 // Firefox only: under load Chromium's tree is not read whole within the
 // read's bound, so its objects may lack the actions and frames the actions
 // need (seen on this 2-core machine; its tree itself is tested above).
