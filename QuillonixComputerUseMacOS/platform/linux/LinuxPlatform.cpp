@@ -4,13 +4,13 @@
 #include "platform/SystemClock.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/AtspiAccessibilitySwitch.h"
+#include "platform/linux/WebPageWheelEvents.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11ScreenCapturePermission.h"
 #include "platform/linux/X11Screens.h"
 #include "platform/linux/X11WindowServer.h"
 #include "platform/linux/X11Workspace.h"
-#include "platform/linux/WebPageWheelEvents.h"
 #include "platform/linux/XTestEvents.h"
 
 #include <X11/Xlib.h>
