@@ -27,6 +27,8 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 // Longer than the agent serves a tree copy (250 ms after the read ended, or
 // as long again as the read took).
 constexpr std::chrono::milliseconds copyExpired{1500};
+// Longest wait for one pyatspi dump.
+constexpr std::chrono::milliseconds answerBound{120000};
 // The page is read once the agent renders at least this many of its elements.
 constexpr int pageElements = 400;
 
@@ -137,7 +139,9 @@ public:
         ready_ = pid_ > 0 && line() == "ready";
     }
     ~References() {
-        if (in_) std::fclose(in_);  // end of input ends the script
+        // A script stuck in a read would never see the end of its input.
+        if (pid_ > 0) ::kill(pid_, SIGTERM);
+        if (in_) std::fclose(in_);
         if (out_) std::fclose(out_);
         if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
     }
@@ -158,9 +162,14 @@ public:
     }
 
 private:
+    // One answer line; nothing when none comes within `answerBound` (a
+    // pyatspi walk has been seen to hang on a busy browser).
     std::string line() {
         char buffer[4096];
-        if (!out_ || !std::fgets(buffer, sizeof buffer, out_)) return {};
+        if (!out_) return {};
+        pollfd readiness{::fileno(out_), POLLIN, 0};
+        if (::poll(&readiness, 1, static_cast<int>(answerBound.count())) <= 0) return {};
+        if (!std::fgets(buffer, sizeof buffer, out_)) return {};
         std::string text(buffer);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         return text;
