@@ -129,11 +129,14 @@ void drag(platform::Platform& platform, int pid, platform::Point from, platform:
         if (type == MouseEventType::leftMouseUp) buttonDown = false;
     };
 
+    platform::Clock& clock = platform.clock();
     post(MouseEventType::mouseMoved, from);
     post(MouseEventType::leftMouseDown, from);
+    clock.sleep(dragPauseAfterPress);
     for (int k = 1; k <= dragSteps; ++k) {
         post(MouseEventType::leftMouseDragged,
              platform::Point{from.x + (to.x - from.x) * k / dragSteps, from.y + (to.y - from.y) * k / dragSteps});
+        clock.sleep(k < dragSteps ? dragPauseBetweenSteps : dragPauseBeforeRelease);
     }
     post(MouseEventType::leftMouseUp, to);
 }

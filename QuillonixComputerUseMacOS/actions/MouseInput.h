@@ -5,6 +5,9 @@
 #include "platform/Geometry.h"
 #include "snapshot/Snapshot.h"
 
+#include "QuillonixComputerUseMacOSCore/ScrollWheelPaging.h"
+
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,9 +20,16 @@ namespace platform { class Platform; }
 namespace quillonix::Input {
 
 // Lines a page scrolls by.
-inline constexpr double linesPerPage = 12;
+inline constexpr double linesPerPage = core::ScrollWheelPaging::linesPerPage;
 // Intermediate positions of a drag.
 inline constexpr int dragSteps = 10;
+// A drag's pauses. Web pages drop nothing when the steps come at once: the
+// browser starts its drag session on the first motion with the button held,
+// needs a moment per motion to tell the page where the drag is over, and
+// drops only where the page has answered that it takes the drop.
+inline constexpr std::chrono::milliseconds dragPauseAfterPress{50};
+inline constexpr std::chrono::milliseconds dragPauseBetweenSteps{30};
+inline constexpr std::chrono::milliseconds dragPauseBeforeRelease{100};
 
 // Clicks `count` times (1 to 3) at a global screen point, posted system-wide,
 // fenced so that no press lands once the snapshot's window stops being the
@@ -36,7 +46,9 @@ std::int32_t scrollLines(double pages);
 // the process. `direction` is "up", "down", "left" or "right".
 void scroll(platform::Platform& platform, int pid, platform::Point point, const std::string& direction, double pages);
 
-// A left-button drag posted to the process: move, press, ten drags, release.
+// A left-button drag posted to the process: move, press, ten drags, release,
+// with the pauses above after the press, between the drags and before the
+// release.
 // When an event cannot be made after the press, the button is released where
 // the pointer last was before the error is raised, so the target is not left
 // with the button held down.

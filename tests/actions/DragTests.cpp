@@ -1,5 +1,6 @@
 #include "ClickTestDesktop.h"
 
+#include "actions/MouseInput.h"
 #include "platform/simulated/SimulatedDesktop.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,39 @@ TEST(Drag, BetweenElementCentres) {
                          R"(,"toElementIndex":)" + std::to_string(to) + "}");
 
     EXPECT_EQ(postedMouseEvents(test), dragSequence(350, 225, 460, 400));
+}
+
+// Counts the events posted before each pause, so a test sees where the
+// pauses fall in the sequence; sleeping takes no time.
+class PauseRecorder final : public platform::Clock {
+public:
+    explicit PauseRecorder(platform::simulated::SimulatedDesktop& desktop) : desktop_(desktop) {}
+    void sleep(std::chrono::microseconds duration) override {
+        pauses.emplace_back(desktop_.postedEvents().size(), duration);
+    }
+    std::chrono::nanoseconds now() override { return {}; }
+
+    std::vector<std::pair<std::size_t, std::chrono::microseconds>> pauses;
+
+private:
+    platform::simulated::SimulatedDesktop& desktop_;
+};
+
+// Pages drop only a paced drag: a pause after the press, one after every
+// step, and a longer one before the release; none before the press.
+TEST(Drag, PausesAfterThePressBetweenTheStepsAndBeforeTheRelease) {
+    const auto desktop = platform::simulated::SimulatedDesktop::make(pointerDesktop());
+    auto recorder = std::make_unique<PauseRecorder>(*desktop);
+    PauseRecorder& pauses = *recorder;
+    platform::simulated::SimulatedPlatform platform(desktop, std::move(recorder));
+
+    Input::drag(platform, notesPid, {300, 200}, {400, 250});
+
+    std::vector<std::pair<std::size_t, std::chrono::microseconds>> expected = {{2, Input::dragPauseAfterPress}};
+    for (std::size_t posted = 3; posted < 12; ++posted) expected.emplace_back(posted, Input::dragPauseBetweenSteps);
+    expected.emplace_back(12, Input::dragPauseBeforeRelease);
+    EXPECT_EQ(pauses.pauses, expected);
+    EXPECT_EQ(desktop->postedEvents().size(), 13u);
 }
 
 TEST(Drag, RefusedRequests) {

@@ -149,6 +149,16 @@ TEST(AtspiWebContent, EmbeddedObjectsAreRemovedFromText) {
     EXPECT_EQ(AtspiWebContent::withoutEmbeddedObjects("  plain  "), "plain");
 }
 
+TEST(AtspiWebContent, AHeadingDescribesItselfWithItsLevel) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"1", "heading level 1"}, {"6", "heading level 6"}, {"12", "heading level 12"}, {"", std::nullopt},
+        {"0", std::nullopt},      {"02", std::nullopt},         {"-1", std::nullopt},        {"2a", std::nullopt},
+        {"100", std::nullopt},    {" 2", std::nullopt}};
+    for (const auto& [level, description] : cases) {
+        EXPECT_EQ(AtspiWebContent::headingDescription(level), description) << '"' << level << '"';
+    }
+}
+
 TEST(AtspiRoles, BrowserActionsReadAsAXActions) {
     constexpr std::uint32_t pushButton = 43, radioButton = 44, slider = 51;
     struct Case {

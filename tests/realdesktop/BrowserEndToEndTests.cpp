@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace quillonix::testing;
@@ -97,13 +98,15 @@ struct Session {
         x11 = quillonix::platform::linux_desktop::X11Connection::open(desktop.display());
         // The agent has switched accessibility on: browsers started now
         // expose their pages. The network is closed; nothing may call out.
+        // Each opens the form in its first tab and a page to scroll in a second.
         const std::string form = "file://" + pages + "form.html";
+        const std::string scroll = "file://" + pages + "scroll.html";
         browsers.push_back({"firefox", desktop.launchAccessible({"firefox-esr", "--no-remote", "--new-instance",
-                                                                  "--profile", profile("firefox"), form})});
+                                                                  "--profile", profile("firefox"), form, scroll})});
         browsers.push_back(
             {"chromium", desktop.launchAccessible({"chromium", "--no-sandbox", "--disable-background-networking",
                                                    "--disable-component-update", "--disable-sync", "--no-first-run",
-                                                   "--disable-gpu", "--user-data-dir=" + profile("chromium"), form})});
+                                                   "--disable-gpu", "--user-data-dir=" + profile("chromium"), form, scroll})});
         for (const Browser& browser : browsers) {
             if (browser.pid <= 0) failure = browser.name + " did not start";
         }
@@ -238,7 +241,7 @@ TEST_F(Browsers, FormControlsShowWithTheirRolesNamesAndValues) {
             "^text field( \\(settable\\))? First name(,|$)", "^secure text field .*Password",
             "^check box Send news, Value: 0", "^radio button Free, Value: 1", "^radio button Pro, Value: 0",
             "^combo box Colour, Value: Red", "^text entry area .*Notes", "^slider \\(settable\\) Volume, Value: 3",
-            "^button Save$", "^heading.* Sign up$", "^text Fill in the form below",
+            "^button Save$", "^heading level 1 Sign up$", "^text Fill in the form below",
             "^link \\[Long page\\]\\(file://.*long\\.html\\)$", "^text Nothing saved$"};
         const std::string text = treeWith(browser, patterns);
         for (const std::string& pattern : patterns) {
@@ -252,6 +255,23 @@ TEST_F(Browsers, FormControlsShowWithTheirRolesNamesAndValues) {
         std::size_t signUps = 0;
         for (std::size_t at = text.find("Sign up"); at != std::string::npos; at = text.find("Sign up", at + 1)) ++signUps;
         EXPECT_EQ(signUps, 1u) << text;
+    }
+}
+
+// An open select shows its options where the list drops down, and choosing
+// one reaches the page. Role words stay loose: only the names are fixed.
+TEST_F(Browsers, AnOpenSelectShowsItsOptions) {
+    for (const Browser& browser : session->browsers) {
+        SCOPED_TRACE(browser.name);
+        const std::string query = app(browser);
+        treeWith(browser, {"Colour, Value: Red"});
+        click(query, "Colour, Value: Red");
+        const std::string open = treeWith(browser, {"item.* Red$", "item.* Green$", "item.* Blue$"}, 20s);
+        for (const std::string& option : {"Red", "Green", "Blue"}) {
+            EXPECT_TRUE(elementIndex(open, "item.* " + option + "$")) << option << " not in\n" << open;
+        }
+        click(query, "item.* Green$");
+        EXPECT_TRUE(titleHas(browser, "colour=Green")) << session->windowTitle(browser.pid);
     }
 }
 
@@ -294,6 +314,26 @@ TEST_F(Browsers, ActionsOnTheFormArriveInThePage) {
     }
 }
 
+// Pages drop only a paced drag; the drop target counts drops in the title.
+TEST_F(Browsers, DragAndDropLandsOnThePage) {
+    for (const Browser& browser : session->browsers) {
+        SCOPED_TRACE(browser.name);
+        const std::string query = app(browser);
+        json reply;
+        for (int attempt = 0; attempt < 3 && session->windowTitle(browser.pid).find("dropped=1") == std::string::npos;
+             ++attempt) {
+            const std::string text = treeWith(browser, {"Drag me", "Drop here"});
+            const auto from = elementIndex(text, "Drag me");
+            const auto to = elementIndex(text, "Drop here");
+            ASSERT_TRUE(from && to) << text;
+            reply = session->ask("drag", {{"app", query}, {"restoreWindow", true}, {"fromElementIndex", *from},
+                                          {"toElementIndex", *to}});
+            titleHas(browser, "dropped=1");
+        }
+        EXPECT_TRUE(titleHas(browser, "dropped=1")) << session->windowTitle(browser.pid) << " " << reply.dump();
+    }
+}
+
 TEST_F(Browsers, ALinkLeadsToALongPageWhoseContentStaysAfterScrolling) {
     const Browser& firefox = session->browsers.front();
     const std::string query = app(firefox);
@@ -306,6 +346,52 @@ TEST_F(Browsers, ALinkLeadsToALongPageWhoseContentStaysAfterScrolling) {
     // After the scroll the document still lists the paragraphs in view.
     const std::string scrolled = tree(query);
     EXPECT_TRUE(elementIndex(scrolled, "^text Paragraph \\d+: ")) << scrolled;
+}
+
+// A scroll of N pages moves the page about N of its heights, whatever one
+// click of the wheel moves in the browser; the page, in the second tab,
+// writes how far it has scrolled, in its own heights, into its title.
+TEST_F(Browsers, ScrollingByPagesMovesAboutThatManyPages) {
+    for (const Browser& browser : session->browsers) {
+        SCOPED_TRACE(browser.name);
+        const std::string query = app(browser);
+        treeWith(browser, {"tab .*Scroll pages=0\\.00"});
+        click(query, "tab .*Scroll pages=0\\.00");
+        ASSERT_TRUE(titleHas(browser, "Scroll pages=0.00")) << session->windowTitle(browser.pid);
+        // The page must be in the tree for the scroll to find it.
+        treeWith(browser, {"^text Line 1: "});
+        const json window = result("getAppState", {{"app", query}})["snapshot"]["window"];
+        const double x = window.value("width", 800.0) / 2;
+        const double y = window.value("height", 600.0) * 2 / 3;
+        for (const auto& [direction, pagesWanted, expected] :
+             {std::tuple{"down", 3.0, 3.0}, std::tuple{"up", 1.5, 1.5}}) {
+            SCOPED_TRACE(direction);
+            const std::string before = session->windowTitle(browser.pid);
+            // Under load Chromium's tree can stay unread for a request; its
+            // observation fails then, before the scroll or after it.
+            json reply;
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                reply = session->ask("scroll", {{"app", query}, {"restoreWindow", true}, {"x", x}, {"y", y},
+                                                {"direction", direction}, {"pages", pagesWanted}});
+                if (reply["ok"] == true || session->windowTitle(browser.pid) != before) break;
+            }
+            // Smooth scrolling moves on for a while after the last click.
+            double scrolled = -1;
+            waitUntil(
+                [&] {
+                    const std::string title = session->windowTitle(browser.pid);
+                    std::smatch match;
+                    if (title == before || !std::regex_search(title, match, std::regex("pages=([0-9.]+)"))) return false;
+                    const double now = std::stod(match[1]);
+                    const bool still = now == scrolled;
+                    scrolled = now;
+                    std::this_thread::sleep_for(300ms);
+                    return still;
+                },
+                10s);
+            EXPECT_NEAR(scrolled, expected, 0.3) << session->windowTitle(browser.pid) << " " << reply.dump().substr(0, 300);
+        }
+    }
 }
 
 } // namespace

@@ -377,6 +377,7 @@ std::shared_ptr<AtspiAppTree> AtspiTreeCache::load(AtspiBus& bus, const std::str
     }
     const auto left = bound - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     load->readDetails(std::max(left, std::chrono::milliseconds(1)));
+    AtspiWebContent::readHeadingLevels(bus, *tree, std::max(bound - elapsed(), std::chrono::milliseconds(1)));
     AtspiWebContent::present(*tree);
     tree->readTime = std::chrono::steady_clock::now() - start;
     return tree;

@@ -1,5 +1,7 @@
 #include "platform/linux/AtspiWebContent.h"
 
+#include <gio/gio.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -22,6 +24,7 @@ constexpr std::uint32_t spinButton = 52;
 constexpr std::uint32_t text = 61;
 constexpr std::uint32_t toggleButton = 62;
 constexpr std::uint32_t paragraph = 73;
+constexpr std::uint32_t heading = 83;
 constexpr std::uint32_t entry = 79;
 constexpr std::uint32_t section = 85;
 constexpr std::uint32_t listBox = 98;
@@ -178,6 +181,34 @@ std::string AtspiWebContent::withoutEmbeddedObjects(const std::string& text) {
         result.push_back(text[at++]);
     }
     return trimmed(result);
+}
+
+std::optional<std::string> AtspiWebContent::headingDescription(const std::string& level) {
+    const bool whole = !level.empty() && level.size() <= 2 && level.front() != '0' &&
+                       std::all_of(level.begin(), level.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!whole) return std::nullopt;
+    return "heading level " + level;
+}
+
+void AtspiWebContent::readHeadingLevels(AtspiBus& bus, AtspiAppTree& tree, std::chrono::milliseconds bound) {
+    AtspiBus::Batch batch(bus);
+    bool asked = false;
+    for (auto& [path, node] : tree.nodes) {
+        if (node.role != role::heading) continue;
+        AtspiNode* target = &node;
+        batch.add(tree.bus, path, "org.a11y.atspi.Accessible", "GetAttributes", nullptr, "(a{ss})",
+                  [target](GVariant* reply) {
+                      if (!reply) return;
+                      GVariant* attributes = g_variant_get_child_value(reply, 0);
+                      const gchar* level = nullptr;
+                      if (g_variant_lookup(attributes, "level", "&s", &level) && level) {
+                          if (auto description = headingDescription(level)) target->roleDescription = *description;
+                      }
+                      g_variant_unref(attributes);
+                  });
+        asked = true;
+    }
+    if (asked) batch.run(bound);
 }
 
 void AtspiWebContent::present(AtspiAppTree& tree) {

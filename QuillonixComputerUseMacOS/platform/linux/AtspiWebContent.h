@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/linux/AtspiBus.h"
 #include "platform/linux/AtspiTreeCache.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace quillonix::platform::linux_desktop {
@@ -18,6 +21,15 @@ struct AtspiWebContent {
     static constexpr const char* objectReplacement = "\xEF\xBF\xBC";  // U+FFFC
 
     static void present(AtspiAppTree& tree);
+
+    // Headings say their level only among their attributes, which the tree
+    // read leaves out: one call per heading, all in one batch within
+    // `bound`. A heading whose level is read describes itself with it.
+    static void readHeadingLevels(AtspiBus& bus, AtspiAppTree& tree, std::chrono::milliseconds bound);
+
+    // "heading level 2" for the level attribute "2"; nothing for a level
+    // that is not a whole number from 1 to 99.
+    static std::optional<std::string> headingDescription(const std::string& level);
 
     // `text` without U+FFFC and without white space at either end.
     static std::string withoutEmbeddedObjects(const std::string& text);

@@ -4,6 +4,7 @@
 #include "platform/SystemClock.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/AtspiAccessibilitySwitch.h"
+#include "platform/linux/WebPageWheelEvents.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/AtspiActivity.h"
 #include "platform/linux/X11Pasteboard.h"
@@ -97,7 +98,9 @@ std::variant<std::unique_ptr<LinuxPlatform>, std::string> LinuxPlatform::connect
     auto inputConnection = X11Connection::open(displayName);
     if (!inputConnection) return "the X display " + parts->displayName + " refused a connection for input";
     parts->events = std::make_unique<InputThatRefreshesAccessibility>(
-        std::make_unique<XTestEvents>(std::move(inputConnection)), *parts->accessibility);
+        std::make_unique<WebPageWheelEvents>(std::make_unique<XTestEvents>(std::move(inputConnection)),
+                                             *parts->accessibility),
+        *parts->accessibility);
     parts->windowServer = std::make_unique<X11WindowServer>(parts->windows);
     parts->workspace = std::make_unique<X11Workspace>(parts->windows);
     parts->screens = std::make_unique<X11Screens>(parts->windows);
