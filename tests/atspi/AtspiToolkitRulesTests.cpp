@@ -132,13 +132,14 @@ TEST(AtspiWindowPlacement, WindowsReadAsTheirFramesAndGtkFourContentsMoveOntoThe
     }
 }
 
-TEST(AtspiDeferredExtents, OnlyContainersThatARenderedTreePassesOverWait) {
-    constexpr std::uint32_t filler = 20, image = 27, pushButton = 43;
+TEST(AtspiDeferredExtents, OnlyObjectsWhoseFrameARenderedTreeNeverShowsWait) {
+    constexpr std::uint32_t filler = 20, image = 27, menu = 33, menuItem = 35, pushButton = 43;
     const AtspiStates plain = states(AtspiState::visible, AtspiState::showing, AtspiState::sensitive);
     struct Case {
         const char* what;
         std::function<void(TreeBuilder&, AtspiNode& container)> change;
         bool waits;
+        const char* asked = "/container";
     };
     const std::vector<Case> cases = {
         {"a nameless container of a button", [](TreeBuilder&, AtspiNode&) {}, true},
@@ -163,6 +164,21 @@ TEST(AtspiDeferredExtents, OnlyContainersThatARenderedTreePassesOverWait) {
          },
          false},
         {"a button", [](TreeBuilder&, AtspiNode& node) { node.role = pushButton; }, false},
+        {"a label in a named button",
+         [&](TreeBuilder& built, AtspiNode& node) {
+             node.role = pushButton;
+             node.name = "Apply";
+             built.add("/container", "/caption", atspirole::label, plain, std::nullopt, "Apply");
+         },
+         true, "/caption"},
+        {"a label in a menu open from a named item, which is shown beside the item",
+         [&](TreeBuilder& built, AtspiNode& node) {
+             node.role = menuItem;
+             node.name = "File";
+             built.add("/container", "/menu", menu, plain);
+             built.add("/menu", "/hint", atspirole::label, plain, std::nullopt, "Recent");
+         },
+         false, "/hint"},
         {"one in a page",
          [&](TreeBuilder& built, AtspiNode&) { built.tree.nodes["/window"].role = atspirole::documentWeb; }, false},
         {"one in GTK 4, which needs every area to tell what is shown",
@@ -175,7 +191,7 @@ TEST(AtspiDeferredExtents, OnlyContainersThatARenderedTreePassesOverWait) {
         built.add("/window", "/container", filler, plain);
         built.add("/container", "/button", pushButton, plain, std::nullopt, "OK");
         test.change(built, built.tree.nodes["/container"]);
-        EXPECT_EQ(AtspiDeferredExtents::canWait(built.tree, *built.tree.find("/container")), test.waits) << test.what;
+        EXPECT_EQ(AtspiDeferredExtents::canWait(built.tree, *built.tree.find(test.asked)), test.waits) << test.what;
     }
 }
 

@@ -239,11 +239,6 @@ GVariant* AtspiBus::call(const std::string& destination, const std::string& path
     return kept;
 }
 
-bool AtspiBus::isConnectedDirectly(const std::string& destination) const {
-    const auto peer = peers_.find(destination);
-    return peer != peers_.end() && peer->second && !g_dbus_connection_is_closed(peer->second);
-}
-
 GDBusConnection* AtspiBus::connectionFor(const std::string& destination) {
     const auto peer = peers_.find(destination);
     if (peer == peers_.end() || !peer->second) return connection_;

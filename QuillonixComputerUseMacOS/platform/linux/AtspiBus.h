@@ -91,8 +91,6 @@ public:
     // once per application). Such a call skips the bus daemon: one process
     // fewer to wake for each of the hundreds of calls a tree read makes.
     void connectDirectly(const std::string& destination);
-    // Whether calls to `destination` go over its private connection.
-    bool isConnectedDirectly(const std::string& destination) const;
 
 private:
     AtspiBus(GDBusConnection* connection);

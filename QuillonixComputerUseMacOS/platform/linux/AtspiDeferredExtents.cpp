@@ -48,17 +48,40 @@ bool mightBePlainText(const AtspiAppTree& tree, const AtspiNode& node, int depth
     return true;
 }
 
+// Controls that stand for their whole subtree once they have a name: a
+// rendered tree never walks below them.
+bool isCompactControl(const std::string& role) {
+    return role == "AXButton" || role == "AXCheckBox" || role == "AXComboBox" || role == "AXMenuItem" ||
+           role == "AXRadioButton" || role == "AXTab" || role == "AXHeading" || role == "AXPopUpButton" ||
+           role == "AXDisclosureTriangle";
+}
+
+// Below a named control, unless an open popup on the way up is shown
+// beside the control that opened it rather than below it.
+bool insideNamedControl(const AtspiAppTree& tree, const AtspiNode& node) {
+    if (AtspiVisibility::isPopup(tree, node)) return false;
+    const AtspiNode* current = node.parent.empty() ? nullptr : tree.find(node.parent);
+    for (std::size_t depth = 0; current && !current->parent.empty() && depth < AtspiTreeCache::maximumObjects;
+         ++depth) {
+        if (isCompactControl(axRoleOf(*current)) && !blank(current->name)) return true;
+        if (AtspiVisibility::isPopup(tree, *current)) return false;
+        current = tree.find(current->parent);
+    }
+    return false;
+}
+
 } // namespace
 
 bool AtspiDeferredExtents::canWait(const AtspiAppTree& tree, const AtspiNode& node) {
     if (tree.toolkit.placesInWindow() || node.parent.empty()) return false;
+    if (insideWebContent(tree, node)) return false;
+    if (insideNamedControl(tree, node)) return true;
     if (!isGroup(axRoleOf(node)) || !blank(node.name) || !blank(node.description)) return false;
     if (node.offers(atspiinterface::action) || node.offers(atspiinterface::hyperlink)) return false;
     if (!node.states.has(AtspiState::sensitive) || node.states.has(AtspiState::selected) ||
         node.states.has(AtspiState::expanded)) {
         return false;
     }
-    if (insideWebContent(tree, node)) return false;
     bool sawText = false;
     return !(mightBePlainText(tree, node, 0, sawText) && sawText);
 }

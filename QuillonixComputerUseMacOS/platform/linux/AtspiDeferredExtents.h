@@ -14,11 +14,12 @@ namespace quillonix::platform::linux_desktop {
 // rendered tree passes over never shows its frame, so its extents are read
 // only once somebody asks for them (its position, a hit test).
 struct AtspiDeferredExtents {
-    // Whether the extents of `node` can wait: a plain container with no
-    // name, description, actions or state worth a word, whose shown subtree
-    // cannot be summed up as text, outside web content, in a toolkit that
-    // tells screen coordinates. A wrong guess costs one call when the
-    // extents are asked for, never a wrong answer.
+    // Whether the extents of `node` can wait, in a toolkit that tells screen
+    // coordinates and outside web content: an object below a named control
+    // (a button's label), or a plain container with no name, description,
+    // actions or state worth a word whose shown subtree cannot be summed up
+    // as text. A wrong guess costs one call when the extents are asked for,
+    // never a wrong answer.
     static bool canWait(const AtspiAppTree& tree, const AtspiNode& node);
     // Queues the call that reads the extents of `node` into it.
     static void add(AtspiBus::Batch& batch, const std::string& bus, AtspiNode& node);
