@@ -152,7 +152,7 @@ private:
         }
     }
 
-    static constexpr std::chrono::seconds answerTimeout{60};
+    static constexpr std::chrono::milliseconds answerTimeout{60000};
     pid_t pid_ = -1;
     FILE* in_ = nullptr;
     int out_ = -1;
