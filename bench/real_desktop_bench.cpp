@@ -63,8 +63,9 @@ bool ready(const std::string& app) {
 }
 
 // Asks the window manager to give the window the whole screen, so that the
-// screenshot is of a full-screen window.
-void fillScreen(std::uint32_t window) {
+// screenshot is of a full-screen window, or to give it back: mousepad
+// remembers a full screen for its next start, where it then hides its menus.
+void fillScreen(std::uint32_t window, bool fill = true) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return;
     XEvent event{};
@@ -72,7 +73,7 @@ void fillScreen(std::uint32_t window) {
     event.xclient.window = window;
     event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = 1;  // add
+    event.xclient.data.l[0] = fill ? 1 : 0;  // add or remove
     event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
     event.xclient.data.l[3] = 2;
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
@@ -187,7 +188,12 @@ int run(int argc, char** argv) {
         }
     }
     const json mousepad = ask("getAppState", {{"app", "mousepad"}, {"noScreenshot", true}});
-    fillScreen(mousepad["result"]["snapshot"]["window"].value("id", 0u));
+    const std::uint32_t mousepadWindow = mousepad["result"]["snapshot"]["window"].value("id", 0u);
+    fillScreen(mousepadWindow);
+    struct GiveBack {
+        std::uint32_t window;
+        ~GiveBack() { fillScreen(window, false); }
+    } giveBack{mousepadWindow};
     References references(argv[1]);
     if (!references.ready()) {
         std::fprintf(stderr, "real_desktop_bench: %s did not start\n", argv[1]);
