@@ -63,8 +63,9 @@ bool ready(const std::string& app) {
 }
 
 // Asks the window manager to give the window the whole screen, so that the
-// screenshot is of a full-screen window.
-void fillScreen(std::uint32_t window) {
+// screenshot is of a full-screen window, or to give it back: mousepad
+// remembers a full screen for its next start, where it then hides its menus.
+void fillScreen(std::uint32_t window, bool fill = true) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return;
     XEvent event{};
@@ -72,7 +73,7 @@ void fillScreen(std::uint32_t window) {
     event.xclient.window = window;
     event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = 1;  // add
+    event.xclient.data.l[0] = fill ? 1 : 0;  // add or remove
     event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
     event.xclient.data.l[3] = 2;
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
@@ -102,12 +103,14 @@ public:
         ::close(toChild[0]);
         ::close(fromChild[1]);
         in_ = ::fdopen(toChild[1], "w");
-        out_ = ::fdopen(fromChild[0], "r");
+        out_ = fromChild[0];
         ready_ = pid_ > 0 && line() == "ready";
     }
     ~References() {
         if (in_) std::fclose(in_);  // end of input ends the script
-        if (out_) std::fclose(out_);
+        if (out_ >= 0) ::close(out_);
+        // A script that stopped answering may never see the end of its input.
+        if (pid_ > 0 && silent_) ::kill(pid_, SIGKILL);
         if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
     }
     bool ready() const { return ready_; }
@@ -127,17 +130,35 @@ public:
     }
 
 private:
+    // One answer line; empty when the script ended or stayed silent for
+    // `answerTimeout` (libatspi in the script has been seen to deadlock).
     std::string line() {
-        char buffer[4096];
-        if (!out_ || !std::fgets(buffer, sizeof buffer, out_)) return {};
-        std::string text(buffer);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        return text;
+        for (;;) {
+            if (const std::size_t end = pending_.find('\n'); end != std::string::npos) {
+                std::string text = pending_.substr(0, end);
+                pending_.erase(0, end + 1);
+                if (!text.empty() && text.back() == '\r') text.pop_back();
+                return text;
+            }
+            pollfd readable{out_, POLLIN, 0};
+            if (out_ < 0 || ::poll(&readable, 1, static_cast<int>(answerTimeout.count())) <= 0) {
+                if (out_ >= 0) std::fprintf(stderr, "real_desktop_bench: the reference script did not answer\n");
+                silent_ = true;
+                return {};
+            }
+            char buffer[4096];
+            const ssize_t got = ::read(out_, buffer, sizeof buffer);
+            if (got <= 0) return {};
+            pending_.append(buffer, static_cast<std::size_t>(got));
+        }
     }
 
+    static constexpr std::chrono::milliseconds answerTimeout{60000};
     pid_t pid_ = -1;
     FILE* in_ = nullptr;
-    FILE* out_ = nullptr;
+    int out_ = -1;
+    std::string pending_;
+    bool silent_ = false;
     bool ready_ = false;
 };
 
@@ -167,7 +188,12 @@ int run(int argc, char** argv) {
         }
     }
     const json mousepad = ask("getAppState", {{"app", "mousepad"}, {"noScreenshot", true}});
-    fillScreen(mousepad["result"]["snapshot"]["window"].value("id", 0u));
+    const std::uint32_t mousepadWindow = mousepad["result"]["snapshot"]["window"].value("id", 0u);
+    fillScreen(mousepadWindow);
+    struct GiveBack {
+        std::uint32_t window;
+        ~GiveBack() { fillScreen(window, false); }
+    } giveBack{mousepadWindow};
     References references(argv[1]);
     if (!references.ready()) {
         std::fprintf(stderr, "real_desktop_bench: %s did not start\n", argv[1]);

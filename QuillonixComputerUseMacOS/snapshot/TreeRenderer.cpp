@@ -202,11 +202,6 @@ void TreeRenderer::renderElement(const AXElement& element, int depth, std::vecto
     const std::optional<std::string> name = SnapshotRenderHeuristics::displayName(node);
     const std::vector<std::string> meaningfulActions =
         SnapshotRenderHeuristics::meaningfulActions(node.rawActions, node.role);
-    std::optional<platform::Rect> localFrame = reader_.absoluteFrame(element);
-    if (localFrame) {
-        localFrame->origin.x -= windowBounds_.origin.x;
-        localFrame->origin.y -= windowBounds_.origin.y;
-    }
     node.traits = reader_.traitsFor(element, node.role);
     if (node.role == "AXWebArea") {
         node.webAreaDepth = 0;
@@ -229,6 +224,13 @@ void TreeRenderer::renderElement(const AXElement& element, int depth, std::vecto
         return;
     }
 
+    // Read only for elements that get a line: nothing else keeps a frame,
+    // and on a real desktop a frame can cost a round trip of its own.
+    std::optional<platform::Rect> localFrame = reader_.absoluteFrame(element);
+    if (localFrame) {
+        localFrame->origin.x -= windowBounds_.origin.x;
+        localFrame->origin.y -= windowBounds_.origin.y;
+    }
     const int index = nextIndex_++;
     std::string line = SnapshotRenderHeuristics::line(index, node);
     lines_.push_back(std::string(static_cast<std::size_t>(depth), '\t') + line);

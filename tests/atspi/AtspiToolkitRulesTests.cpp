@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "platform/linux/AtspiDeferredExtents.h"
 #include "platform/linux/AtspiVisibility.h"
 #include "platform/linux/AtspiWindowPlacement.h"
 
@@ -126,6 +129,69 @@ TEST(AtspiWindowPlacement, WindowsReadAsTheirFramesAndGtkFourContentsMoveOntoThe
         AtspiWindowPlacement::place(built.tree, pid, clients);
         EXPECT_EQ(built.tree.find("/window")->extents, (Rect{{1000, 600}, {300, 200}}));
         EXPECT_TRUE(built.tree.windowNumbers.empty());
+    }
+}
+
+TEST(AtspiDeferredExtents, OnlyObjectsWhoseFrameARenderedTreeNeverShowsWait) {
+    constexpr std::uint32_t filler = 20, image = 27, menu = 33, menuItem = 35, pushButton = 43;
+    const AtspiStates plain = states(AtspiState::visible, AtspiState::showing, AtspiState::sensitive);
+    struct Case {
+        const char* what;
+        std::function<void(TreeBuilder&, AtspiNode& container)> change;
+        bool waits;
+        const char* asked = "/container";
+    };
+    const std::vector<Case> cases = {
+        {"a nameless container of a button", [](TreeBuilder&, AtspiNode&) {}, true},
+        {"one that only holds an image",
+         [&](TreeBuilder& built, AtspiNode&) {
+             built.tree.nodes["/container"].children.clear();
+             built.add("/container", "/picture", image, plain);
+         },
+         true},
+        {"one with a name", [](TreeBuilder&, AtspiNode& node) { node.name = "Options"; }, false},
+        {"one with a description", [](TreeBuilder&, AtspiNode& node) { node.description = "Shown on start"; }, false},
+        {"one made of blanks", [](TreeBuilder&, AtspiNode& node) { node.name = " \t"; }, true},
+        {"a disabled one", [&](TreeBuilder&, AtspiNode& node) { node.states = onScreen; }, false},
+        {"a selected one",
+         [&](TreeBuilder&, AtspiNode& node) { node.states.bits |= states(AtspiState::selected).bits; }, false},
+        {"one with actions", [](TreeBuilder&, AtspiNode& node) { node.interfaces |= atspiinterface::action; }, false},
+        {"one that reads as a line of text",
+         [&](TreeBuilder& built, AtspiNode&) {
+             built.tree.nodes["/container"].children.clear();
+             built.add("/container", "/inner", filler, plain);
+             built.add("/inner", "/words", atspirole::label, plain);
+         },
+         false},
+        {"a button", [](TreeBuilder&, AtspiNode& node) { node.role = pushButton; }, false},
+        {"a label in a named button",
+         [&](TreeBuilder& built, AtspiNode& node) {
+             node.role = pushButton;
+             node.name = "Apply";
+             built.add("/container", "/caption", atspirole::label, plain, std::nullopt, "Apply");
+         },
+         true, "/caption"},
+        {"a label in a menu open from a named item, which is shown beside the item",
+         [&](TreeBuilder& built, AtspiNode& node) {
+             node.role = menuItem;
+             node.name = "File";
+             built.add("/container", "/menu", menu, plain);
+             built.add("/menu", "/hint", atspirole::label, plain, std::nullopt, "Recent");
+         },
+         false, "/hint"},
+        {"one in a page",
+         [&](TreeBuilder& built, AtspiNode&) { built.tree.nodes["/window"].role = atspirole::documentWeb; }, false},
+        {"one in GTK 4, which needs every area to tell what is shown",
+         [](TreeBuilder& built, AtspiNode&) { built.tree.toolkit = {"GTK", "4.8.3"}; }, false},
+    };
+    for (const Case& test : cases) {
+        TreeBuilder built;
+        built.tree.toolkit = {"gtk", "3.24.38"};
+        built.add(atspiRootPath, "/window", atspirole::frame, plain, Rect{{0, 0}, {400, 300}}, "Factory");
+        built.add("/window", "/container", filler, plain);
+        built.add("/container", "/button", pushButton, plain, std::nullopt, "OK");
+        test.change(built, built.tree.nodes["/container"]);
+        EXPECT_EQ(AtspiDeferredExtents::canWait(built.tree, *built.tree.find(test.asked)), test.waits) << test.what;
     }
 }
 

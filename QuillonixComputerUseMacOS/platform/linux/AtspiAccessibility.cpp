@@ -1,5 +1,6 @@
 #include "platform/linux/AtspiAccessibility.h"
 
+#include "platform/linux/AtspiDeferredExtents.h"
 #include "platform/linux/AtspiRoles.h"
 #include "platform/linux/AtspiTextOffsets.h"
 #include "platform/linux/AtspiVisibility.h"
@@ -165,6 +166,7 @@ std::shared_ptr<AtspiAppTree> AtspiAccessibility::tree(const std::string& bus) {
     }
     if (bus_->isUnresponsive(bus)) return nullptr;
     listenForEvents();
+    bus_->connectDirectly(bus);
     const auto before = lastTrees_.find(bus);
     std::shared_ptr<AtspiAppTree> loaded =
         AtspiTreeCache::load(*bus_, bus, loadBound, before == lastTrees_.end() ? nullptr : before->second);
@@ -263,7 +265,7 @@ std::vector<std::string> AtspiAccessibility::attributeNames(const AtspiAppTree& 
     const bool linkWithAddress = node.url && !node.name.empty();
     if (!node.name.empty() && role.role != "AXStaticText" && !linkWithAddress) names.emplace_back("AXTitle");
     if (!node.description.empty() || linkWithAddress) names.emplace_back("AXDescription");
-    if (node.extents) {
+    if (node.extents || node.extentsDeferred) {
         names.emplace_back("AXPosition");
         names.emplace_back("AXSize");
     }
@@ -323,8 +325,12 @@ AXResult<AttributeValue> AtspiAccessibility::readObject(const Located& located, 
     if (attribute == "AXExpanded") return found<AttributeValue>(node.states.has(AtspiState::expanded));
     if (attribute == "AXMinimized") return found<AttributeValue>(node.states.has(AtspiState::iconified));
     if (attribute == "AXMain") return found<AttributeValue>(node.states.has(AtspiState::active));
-    if (attribute == "AXPosition") return found<AttributeValue>(node.extents->origin);
-    if (attribute == "AXSize") return found<AttributeValue>(node.extents->size);
+    if (attribute == "AXPosition" || attribute == "AXSize") {
+        if (node.extentsDeferred) AtspiDeferredExtents::read(*bus_, *located.tree, {node.path});
+        if (!node.extents) return failed<AttributeValue>(axstatus::noValue);
+        return attribute == "AXPosition" ? found<AttributeValue>(node.extents->origin)
+                                         : found<AttributeValue>(node.extents->size);
+    }
     if (attribute == "AXChildren") return elements(shownChildren(tree, node));
     if (attribute == "AXParent") return element(node.parent.empty() ? nullptr : tree.find(node.parent));
     if (attribute == "AXWindow") {
@@ -670,6 +676,11 @@ AXResult<AXElement> AtspiAccessibility::copyElementAtPosition(const AXElement& s
                point.x < node->extents->origin.x + node->extents->size.width &&
                point.y < node->extents->origin.y + node->extents->size.height;
     };
+    std::vector<std::string> deferred;
+    for (const auto& [path, node] : app->nodes) {
+        if (node.extentsDeferred) deferred.push_back(path);
+    }
+    if (!deferred.empty()) AtspiDeferredExtents::read(*bus_, *app, deferred);
     const AtspiNode* hit = nullptr;
     const std::vector<const AtspiNode*> all = windows(*app);
     // The active window is in front of the application's others.

@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 namespace quillonix::platform::linux_desktop {
 namespace {
 
 constexpr int addressTimeoutMs = 500;
+constexpr const char* atspiApplicationPath = "/org/a11y/atspi/accessible/root";
 constexpr int pingTimeoutMs = 300;
 
 std::optional<std::string> addressFromSessionBus() {
@@ -103,6 +105,12 @@ std::unique_ptr<AtspiBus> AtspiBus::connect(const std::string& address) {
 AtspiBus::AtspiBus(GDBusConnection* connection) : connection_(connection), context_(g_main_context_new()) {}
 
 AtspiBus::~AtspiBus() {
+    for (auto& [destination, peer] : peers_) {
+        if (!peer) continue;
+        // Not waited for: a hung application must not hold us up.
+        g_dbus_connection_close(peer, nullptr, nullptr, nullptr);
+        g_object_unref(peer);
+    }
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
     g_object_unref(connection_);
     // Idle sources the connection left for this context go with it.
@@ -197,8 +205,11 @@ void AtspiBus::Batch::run(std::chrono::milliseconds bound) {
                 call->parameters = nullptr;
                 Call* raw = call.release();
                 ++outstanding_;
+                GDBusConnection* connection = bus_.connectionFor(raw->destination);
+                // A private connection has no bus to route by name.
+                const char* destination = connection == bus_.connection_ ? raw->destination.c_str() : nullptr;
                 // The parameters were sunk when queued; the call consumes that reference.
-                g_dbus_connection_call(bus_.connection_, raw->destination.c_str(), raw->path.c_str(),
+                g_dbus_connection_call(connection, destination, raw->path.c_str(),
                                        raw->interface, raw->method, parameters,
                                        raw->replyType ? G_VARIANT_TYPE(raw->replyType) : nullptr,
                                        G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout, cancellable_,
@@ -226,6 +237,84 @@ GVariant* AtspiBus::call(const std::string& destination, const std::string& path
               [&kept](GVariant* reply) { kept = reply ? g_variant_ref(reply) : nullptr; });
     batch.run(callTimeout);
     return kept;
+}
+
+GDBusConnection* AtspiBus::connectionFor(const std::string& destination) {
+    const auto peer = peers_.find(destination);
+    if (peer == peers_.end() || !peer->second) return connection_;
+    if (!g_dbus_connection_is_closed(peer->second)) return peer->second;
+    // The application closed it; the bus still reaches it if it is there.
+    g_object_unref(peer->second);
+    peer->second = nullptr;
+    return connection_;
+}
+
+void AtspiBus::connectDirectly(const std::string& destination) {
+    if (peers_.count(destination) || isUnresponsive(destination)) return;
+    peers_[destination] = nullptr;
+    GVariant* reply = call(destination, atspiApplicationPath, "org.a11y.atspi.Application",
+                           "GetApplicationBusAddress", nullptr, "(s)");
+    if (!reply) return;
+    const gchar* address = nullptr;
+    g_variant_get(reply, "(&s)", &address);
+    // Only a socket on this machine: the address is the application's word.
+    const std::string_view local = "unix:";
+    if (address && std::string_view(address).substr(0, local.size()) == local) {
+        peers_[destination] = openPrivateConnection(address);
+    }
+    g_variant_unref(reply);
+}
+
+// Connecting includes the application's answer to the authentication, so
+// it is bounded like a call: a hung application leaves us on the bus.
+GDBusConnection* AtspiBus::openPrivateConnection(const std::string& address) {
+    struct Opening {
+        GDBusConnection* connection = nullptr;
+        bool done = false;
+        bool abandoned = false;
+    };
+    auto* opening = new Opening;
+    GCancellable* cancellable = g_cancellable_new();
+    g_main_context_push_thread_default(context_);
+    g_dbus_connection_new_for_address(
+        address.c_str(), G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, cancellable,
+        [](GObject*, GAsyncResult* result, void* data) {
+            auto* opened = static_cast<Opening*>(data);
+            GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, nullptr);
+            if (opened->abandoned) {
+                if (connection) {
+                    g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
+                    g_object_unref(connection);
+                }
+                delete opened;
+                return;
+            }
+            opened->connection = connection;
+            opened->done = true;
+        },
+        opening);
+    GSource* tick = g_timeout_source_new(5);
+    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+    g_source_attach(tick, context_);
+    const auto deadline = Clock::now() + callTimeout;
+    // After a cancel the answer comes at once; the grace is for a loaded machine.
+    const auto givenUp = deadline + callTimeout;
+    while (!opening->done && Clock::now() < givenUp) {
+        if (Clock::now() >= deadline) g_cancellable_cancel(cancellable);
+        g_main_context_iteration(context_, TRUE);
+    }
+    g_source_destroy(tick);
+    g_source_unref(tick);
+    g_main_context_pop_thread_default(context_);
+    g_object_unref(cancellable);
+    if (!opening->done) {
+        opening->abandoned = true;
+        return nullptr;
+    }
+    GDBusConnection* connection = opening->connection;
+    delete opening;
+    if (connection) g_dbus_connection_set_exit_on_close(connection, FALSE);
+    return connection;
 }
 
 GVariant* AtspiBus::callStartingService(const char* destination, const char* path, const char* interface,

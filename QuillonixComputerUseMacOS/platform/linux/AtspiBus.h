@@ -86,13 +86,25 @@ public:
     bool isUnresponsive(const std::string& destination);
     void forgetUnresponsive() { unresponsiveUntil_.clear(); }
 
+    // From now on, calls to the application that owns `destination` go
+    // over the private connection it offers, where it offers one (asked
+    // once per application). Such a call skips the bus daemon: one process
+    // fewer to wake for each of the hundreds of calls a tree read makes.
+    void connectDirectly(const std::string& destination);
+
 private:
     AtspiBus(GDBusConnection* connection);
     void markUnresponsive(const std::string& destination);
+    // The connection a call to `destination` goes over.
+    GDBusConnection* connectionFor(const std::string& destination);
+    GDBusConnection* openPrivateConnection(const std::string& address);
 
     GDBusConnection* connection_;
     GMainContext* context_;
     std::map<std::string, Clock::time_point> unresponsiveUntil_;
+    // Private connections by the bus name of their application; null where
+    // the application offers none.
+    std::map<std::string, GDBusConnection*> peers_;
 };
 
 } // namespace quillonix::platform::linux_desktop

@@ -1,5 +1,6 @@
 #include "platform/linux/AtspiTreeCache.h"
 
+#include "platform/linux/AtspiDeferredExtents.h"
 #include "platform/linux/AtspiVisibility.h"
 #include "platform/linux/AtspiWebContent.h"
 
@@ -95,13 +96,11 @@ public:
             if (!reachable(node)) continue;
             AtspiNode* target = &node;
             if (node.offers(atspiinterface::component)) {
-                batch.add(tree_->bus, path, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0U),
-                          "((iiii))", [target](GVariant* reply) {
-                              if (!reply) return;
-                              gint32 x = 0, y = 0, width = 0, height = 0;
-                              g_variant_get(reply, "((iiii))", &x, &y, &width, &height);
-                              target->extents = Rect{{double(x), double(y)}, {double(width), double(height)}};
-                          });
+                if (AtspiDeferredExtents::canWait(*tree_, node)) {
+                    node.extentsDeferred = true;
+                } else {
+                    AtspiDeferredExtents::add(batch, tree_->bus, node);
+                }
             }
             if (node.offers(atspiinterface::text) && node.role != atspirole::passwordText) {
                 batch.add(tree_->bus, path, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)",

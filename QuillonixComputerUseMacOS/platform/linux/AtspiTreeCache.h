@@ -44,6 +44,9 @@ struct AtspiNode {
     std::int32_t childCount = 0;
     std::vector<std::string> children;  // in the application's order, hidden ones included
     std::optional<Rect> extents;        // screen coordinates once the tree is placed
+    // Offers extents that were left to be read when asked for
+    // (AtspiDeferredExtents).
+    bool extentsDeferred = false;
     // Not read for password text: what the field holds is never kept.
     std::optional<std::string> text;
     std::optional<double> value;
@@ -77,7 +80,8 @@ struct AtspiAppTree {
 // Reads an application's whole tree: one bulk GetItems for the structure,
 // object-by-object reads only where it leaves objects out (transient table
 // cells) or where the application has no bulk cache, then extents, text,
-// values and actions of every object in concurrent calls.
+// values and actions of every object on screen in concurrent calls (the
+// extents of plain containers only when asked for, AtspiDeferredExtents).
 struct AtspiTreeCache {
     // Objects read at most, so that a runaway tree cannot exhaust memory.
     static constexpr std::size_t maximumObjects = 20000;
