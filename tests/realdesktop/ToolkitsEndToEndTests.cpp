@@ -326,7 +326,8 @@ protected:
 TEST_F(GtkFourPopover, AnOpenPopoverIsListedShownAndChosenFrom) {
     const std::string app = "gtk4-demo";
     const int pid = desktop->pid(0);
-    // What the first drop-down shows, where it shows it.
+    // What the first drop-down shows, where it shows it (its width follows
+    // the text).
     const auto shown = awaitObject(*desktop, pid, "label", [](const json& object) { return object["name"] == "1 minute"; });
     ASSERT_TRUE(shown && shown->at("extents").is_array());
 
@@ -364,7 +365,8 @@ TEST_F(GtkFourPopover, AnOpenPopoverIsListedShownAndChosenFrom) {
     // click by element must land on the popover all the same.
     const json chosen = ask("click", {{"app", app}, {"elementIndex", *item}});
     EXPECT_TRUE(awaitObject(*desktop, pid, "label", [&](const json& object) {
-        return object["name"] == "5 minutes" && object["extents"] == shown->at("extents");
+        return object["name"] == "5 minutes" && object["extents"][0] == shown->at("extents")[0] &&
+               object["extents"][1] == shown->at("extents")[1];
     })) << chosen.dump();
 }
 
