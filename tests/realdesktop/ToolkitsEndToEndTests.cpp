@@ -69,18 +69,33 @@ struct ScreenComparison {
     std::size_t pixels = 0;
     std::size_t same = 0;  // as the X server shows them in the same place
     std::size_t black = 0;
+    std::string problem;  // why nothing was compared
 };
 
-// Compares the part of an observation's screenshot that covers `box` (screen
-// points) with what the X server shows there now.
+// Compares the part of an observation's screenshot that covers `area` (screen
+// points; the screenshot holds only what lies within the window) with what
+// the X server shows there now.
 ScreenComparison compareWithScreen(const std::string& display, const json& observed,
-                                   const quillonix::platform::Rect& box) {
+                                   const quillonix::platform::Rect& area) {
     ScreenComparison comparison;
     const json& window = observed["result"]["snapshot"]["window"];
+    quillonix::platform::Rect box = area;
+    if (window.is_object()) {
+        const double left = window["x"].get<double>(), top = window["y"].get<double>();
+        const double right = std::min(area.origin.x + area.size.width, left + window["width"].get<double>());
+        const double bottom = std::min(area.origin.y + area.size.height, top + window["height"].get<double>());
+        box.origin = {std::max(area.origin.x, left), std::max(area.origin.y, top)};
+        box.size = {std::max(0.0, right - box.origin.x), std::max(0.0, bottom - box.origin.y)};
+    }
     const json& shot = observed["result"]["screenshot"];
+    comparison.problem = "no screenshot of the window " + window.dump();
     if (!shot.is_object()) return comparison;
     const auto png = decodePng(base64Decoded(shot["data"].get<std::string>()));
     if (!png || png->image.width != window["width"].get<int>()) return comparison;
+    comparison.problem = "the screenshot (" + std::to_string(png->image.width) + " x " +
+                         std::to_string(png->image.height) + ") does not hold the area " + std::to_string(box.origin.x) +
+                         ", " + std::to_string(box.origin.y) + " (" + std::to_string(box.size.width) + " x " +
+                         std::to_string(box.size.height) + ") of the window " + window.dump();
     auto x11 = linux_desktop::X11Connection::open(display);
     if (!x11) return comparison;
     linux_desktop::X11ImageReader reader(x11);
@@ -96,6 +111,7 @@ ScreenComparison compareWithScreen(const std::string& display, const json& obser
     if (left < 0 || top < 0 || left + screen->width > png->image.width || top + screen->height > png->image.height) {
         return comparison;
     }
+    comparison.problem.clear();
     comparison.pixels = static_cast<std::size_t>(screen->width) * screen->height;
     for (int row = 0; row < screen->height; ++row) {
         for (int column = 0; column < screen->width; ++column) {
@@ -239,7 +255,7 @@ TEST_F(GtkThreePopups, AnOpenComboBoxListsItsItemsAndShowsInTheScreenshot) {
     ASSERT_TRUE(menu && menu->at("extents").is_array());
     ASSERT_TRUE(observed["result"]["screenshot"].is_object()) << observed["result"]["screenshotStatus"].dump();
     const ScreenComparison seen = compareWithScreen(desktop->display(), observed, rectOf(menu->at("extents")));
-    ASSERT_GT(seen.pixels, 0u);
+    ASSERT_GT(seen.pixels, 0u) << seen.problem;
     EXPECT_EQ(seen.same, seen.pixels);
     EXPECT_LT(seen.black, seen.pixels / 2);
 
@@ -264,7 +280,13 @@ TEST_F(GtkThreePopups, AnOpenComboBoxListsItsItemsAndShowsInTheScreenshot) {
 
 class GtkThreeContextMenu : public AgentOnDesktop {
 protected:
-    void SetUp() override { startDesktop({"mousepad"}, {"mousepad"}); }
+    // Settings and sessions of its own: mousepad otherwise offers to restore
+    // the last session when one was cut short.
+    void SetUp() override {
+        startDesktop({"env GSETTINGS_BACKEND=memory XDG_CONFIG_HOME=" + directory.path() +
+                      " XDG_DATA_HOME=" + directory.path() + " mousepad"},
+                     {"mousepad"});
+    }
 };
 
 TEST_F(GtkThreeContextMenu, ARightClickMenuIsListedShownAndChosenFrom) {
@@ -286,8 +308,9 @@ TEST_F(GtkThreeContextMenu, ARightClickMenuIsListedShownAndChosenFrom) {
     ASSERT_TRUE(editor && editor->at("extents").is_array());
     const json window = result("getAppState", {{"app", app}})["snapshot"]["window"];
     const quillonix::platform::Rect area = rectOf(editor->at("extents"));
-    const double x = area.origin.x + area.size.width / 2 - window["x"].get<double>();
-    const double y = area.origin.y + area.size.height / 2 - window["y"].get<double>();
+    // Near the typed line, so that the menu opens down into the window.
+    const double x = area.origin.x + std::min(40.0, area.size.width / 2) - window["x"].get<double>();
+    const double y = area.origin.y + std::min(12.0, area.size.height / 2) - window["y"].get<double>();
     json observed;
     std::string text;
     std::optional<int> editorLine, item;
@@ -310,7 +333,7 @@ TEST_F(GtkThreeContextMenu, ARightClickMenuIsListedShownAndChosenFrom) {
     });
     ASSERT_TRUE(menu && menu->at("extents").is_array());
     const ScreenComparison seen = compareWithScreen(desktop->display(), observed, rectOf(menu->at("extents")));
-    ASSERT_GT(seen.pixels, 0u) << observed["result"]["screenshotStatus"].dump();
+    ASSERT_GT(seen.pixels, 0u) << seen.problem;
     EXPECT_EQ(seen.same, seen.pixels);
 
     // Chosen by element, the item acts on the editor.
@@ -357,7 +380,7 @@ TEST_F(GtkFourPopover, AnOpenPopoverIsListedShownAndChosenFrom) {
     }
     ASSERT_EQ(popups.size(), 1u);
     const ScreenComparison seen = compareWithScreen(desktop->display(), observed, popups[0]);
-    ASSERT_GT(seen.pixels, 0u) << observed["result"]["screenshotStatus"].dump();
+    ASSERT_GT(seen.pixels, 0u) << seen.problem;
     EXPECT_EQ(seen.same, seen.pixels);
     EXPECT_LT(seen.black, seen.pixels / 2);
 

@@ -3,6 +3,7 @@
 #include "platform/linux/AtspiStrayPopups.h"
 #include "platform/linux/AtspiVisibility.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -70,19 +71,24 @@ void shiftContents(AtspiAppTree& tree, const AtspiNode& window, Point offset) {
 // little taller, for an arrow on one side).
 void placePopovers(AtspiAppTree& tree, const std::vector<Rect>& popupAreas) {
     constexpr double sizeSlack = 32;
-    std::vector<std::string> popovers;
+    // Outer popovers first: moving one moves the popovers it holds, which
+    // are then placed on their own windows.
+    std::vector<std::pair<std::size_t, std::string>> popovers;
     for (const auto& [path, node] : tree.nodes) {
-        if (node.extents && AtspiVisibility::isPopup(tree, node) && AtspiVisibility::isShown(tree, node)) {
-            popovers.push_back(path);
+        if (!node.extents || !AtspiVisibility::isPopup(tree, node) || !AtspiVisibility::isShown(tree, node)) continue;
+        std::size_t depth = 0;
+        for (const AtspiNode* up = &node; up && depth < AtspiTreeCache::maximumObjects; up = tree.find(up->parent)) {
+            ++depth;
         }
+        popovers.emplace_back(depth, path);
     }
-    for (const std::string& path : popovers) {
+    std::sort(popovers.begin(), popovers.end());
+    for (const auto& [depth, path] : popovers) {
         const Rect& extents = *tree.nodes.at(path).extents;
         const Rect* best = nullptr;
         for (const Rect& area : popupAreas) {
-            if (sizeDistance(area, extents) < sizeSlack && (!best || sizeDistance(area, extents) < sizeDistance(*best, extents))) {
-                best = &area;
-            }
+            const double apart = sizeDistance(area, extents);
+            if (apart < sizeSlack && (!best || apart < sizeDistance(*best, extents))) best = &area;
         }
         if (!best) continue;
         const Point offset{best->origin.x + (best->size.width - extents.size.width) / 2 - extents.origin.x,
