@@ -195,5 +195,77 @@ TEST(AtspiDeferredExtents, OnlyObjectsWhoseFrameARenderedTreeNeverShowsWait) {
     }
 }
 
+TEST(AtspiWindowPlacement, AContextMenuClosesTheTreeOfTheWindowItOpenedOver) {
+    const int pid = 4242;
+    const std::vector<AtspiX11Windows::Client> clients = {
+        {.window = 11, .pid = pid, .title = "Notes", .frame = {{0, 0}, {400, 300}}, .area = {{1, 20}, {398, 279}}},
+        {.window = 12, .pid = pid, .title = "Find", .frame = {{500, 0}, {200, 100}}, .area = {{501, 20}, {198, 79}}},
+    };
+    // GTK 3 hangs a context menu on the application in a window of its own
+    // that the window manager does not manage.
+    const auto build = [](Point menuAt, bool findIsActive) {
+        TreeBuilder built;
+        built.add(atspiRootPath, "/notes", atspirole::frame, onScreen, Rect{{0, 0}, {400, 300}}, "Notes");
+        built.add("/notes", "/editor", 61, onScreen, Rect{{1, 20}, {398, 279}});
+        built.add(atspiRootPath, "/find", atspirole::frame,
+                  findIsActive ? states(AtspiState::visible, AtspiState::showing, AtspiState::active) : onScreen,
+                  Rect{{500, 0}, {200, 100}}, "Find");
+        built.add(atspiRootPath, "/popup", atspirole::window, onScreen, Rect{menuAt, {120, 80}});
+        built.add("/popup", "/menu", 33, onScreen, Rect{menuAt, {120, 80}});
+        built.add("/menu", "/paste", 35, onScreen, Rect{menuAt, {120, 20}}, "Paste");
+        return built;
+    };
+    const std::vector<std::tuple<Point, bool, std::string>> cases = {
+        {{200, 150}, false, "/notes"},  // over the window it opened on
+        {{550, 50}, false, "/find"},
+        {{1000, 700}, true, "/find"},   // over no window: the active one takes it
+    };
+    for (const auto& [menuAt, findIsActive, owner] : cases) {
+        TreeBuilder built = build(menuAt, findIsActive);
+        AtspiWindowPlacement::place(built.tree, pid, clients);
+        EXPECT_EQ(shownPaths(built.tree, atspiRootPath), (std::vector<std::string>{"/notes", "/find"})) << owner;
+        EXPECT_EQ(shownPaths(built.tree, owner).back(), "/menu") << owner;
+        EXPECT_EQ(built.tree.find("/menu")->parent, owner);
+        EXPECT_EQ(shownPaths(built.tree, "/menu"), (std::vector<std::string>{"/paste"})) << owner;
+    }
+    {
+        // Over no window and with none active, the menu stays where it is.
+        TreeBuilder built = build({1000, 700}, false);
+        AtspiWindowPlacement::place(built.tree, pid, clients);
+        EXPECT_EQ(built.tree.find("/menu")->parent, "/popup");
+    }
+    {
+        // A closed one is no popup to move.
+        TreeBuilder built = build({200, 150}, false);
+        built.tree.nodes["/popup"].states = states(AtspiState::visible);
+        AtspiWindowPlacement::place(built.tree, pid, clients);
+        EXPECT_EQ(built.tree.find("/menu")->parent, "/popup");
+        EXPECT_EQ(shownPaths(built.tree, "/notes"), (std::vector<std::string>{"/editor"}));
+    }
+}
+
+TEST(AtspiWindowPlacement, AGtkFourPopoverMovesOntoItsPopupWindow) {
+    const int pid = 4242;
+    const std::vector<AtspiX11Windows::Client> clients = {
+        {.window = 12, .pid = pid, .title = "Selections", .frame = {{755, 370}, {410, 340}},
+         .area = {{756, 395}, {408, 315}}},
+    };
+    TreeBuilder built;
+    built.tree.toolkit = {"GTK", "4.8.3"};
+    const AtspiStates visible = states(AtspiState::visible);
+    built.add(atspiRootPath, "/window", atspirole::frame, visible, Rect{{0, 0}, {408, 315}}, "Selections");
+    built.add("/window", "/drop-down", 11, visible, Rect{{20, 51}, {159, 34}}, "GtkDropDown");
+    built.add("/drop-down", "/popover", 20, visible, Rect{{20, 57}, {165, 152}}, "GtkPopover");
+    built.add("/popover", "/cell", 36, visible, Rect{{32, 76}, {141, 16}}, "1 minute");
+    built.add("/window", "/check", 7, visible, Rect{{44, 231}, {131, 16}}, "Enable search");
+    // Another popup of another size (a tooltip) is no match.
+    const std::vector<Rect> popups = {{{10, 10}, {60, 20}}, {{773, 473}, {165, 158}}};
+    AtspiWindowPlacement::place(built.tree, pid, clients, popups);
+    EXPECT_EQ(built.tree.find("/popover")->extents, (Rect{{773, 476}, {165, 152}}));
+    EXPECT_EQ(built.tree.find("/cell")->extents, (Rect{{785, 495}, {141, 16}}));
+    EXPECT_EQ(built.tree.find("/check")->extents, (Rect{{800, 626}, {131, 16}}));
+    EXPECT_EQ(shownPaths(built.tree, "/window"), (std::vector<std::string>{"/drop-down", "/popover", "/check"}));
+}
+
 } // namespace
 } // namespace quillonix::platform::linux_desktop

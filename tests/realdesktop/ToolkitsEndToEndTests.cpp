@@ -1,10 +1,12 @@
 // The agent on a real desktop with the toolkits besides GTK 3's plain
-// windows: a GTK 4 application, a Qt 5 application, and GTK 3's open popups.
+// windows: GTK 4 applications and popovers, Qt 5 and Qt 6 applications, and
+// GTK 3's open popups and context menus.
 #include "RealDesktopSupport.h"
 #include "windows/PngEncodingTestSupport.h"
 
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11ImageCapture.h"
+#include "platform/linux/X11PopupWindows.h"
 
 #include <algorithm>
 #include <csignal>
@@ -61,6 +63,69 @@ bool actUntil(const std::function<void()>& act, const std::function<bool()>& don
 bool hasState(const json& object, const std::string& state) {
     const json& states = object["states"];
     return std::find(states.begin(), states.end(), state) != states.end();
+}
+
+struct ScreenComparison {
+    std::size_t pixels = 0;
+    std::size_t same = 0;  // as the X server shows them in the same place
+    std::size_t black = 0;
+    std::string problem;  // why nothing was compared
+};
+
+// Compares the part of an observation's screenshot that covers `area` (screen
+// points; the screenshot holds only what lies within the window) with what
+// the X server shows there now.
+ScreenComparison compareWithScreen(const std::string& display, const json& observed,
+                                   const quillonix::platform::Rect& area) {
+    ScreenComparison comparison;
+    const json& window = observed["result"]["snapshot"]["window"];
+    quillonix::platform::Rect box = area;
+    if (window.is_object()) {
+        const double left = window["x"].get<double>(), top = window["y"].get<double>();
+        const double right = std::min(area.origin.x + area.size.width, left + window["width"].get<double>());
+        const double bottom = std::min(area.origin.y + area.size.height, top + window["height"].get<double>());
+        box.origin = {std::max(area.origin.x, left), std::max(area.origin.y, top)};
+        box.size = {std::max(0.0, right - box.origin.x), std::max(0.0, bottom - box.origin.y)};
+    }
+    const json& shot = observed["result"]["screenshot"];
+    comparison.problem = "no screenshot of the window " + window.dump();
+    if (!shot.is_object()) return comparison;
+    const auto png = decodePng(base64Decoded(shot["data"].get<std::string>()));
+    if (!png || png->image.width != window["width"].get<int>()) return comparison;
+    comparison.problem = "the screenshot (" + std::to_string(png->image.width) + " x " +
+                         std::to_string(png->image.height) + ") does not hold the area " + std::to_string(box.origin.x) +
+                         ", " + std::to_string(box.origin.y) + " (" + std::to_string(box.size.width) + " x " +
+                         std::to_string(box.size.height) + ") of the window " + window.dump();
+    auto x11 = linux_desktop::X11Connection::open(display);
+    if (!x11) return comparison;
+    linux_desktop::X11ImageReader reader(x11);
+    std::optional<quillonix::platform::PixelImage> screen;
+    {
+        auto lock = x11->lock();
+        screen = reader.read(x11->root(), static_cast<int>(box.origin.x), static_cast<int>(box.origin.y),
+                             static_cast<int>(box.size.width), static_cast<int>(box.size.height));
+    }
+    if (!screen) return comparison;
+    const int left = static_cast<int>(box.origin.x) - window["x"].get<int>();
+    const int top = static_cast<int>(box.origin.y) - window["y"].get<int>();
+    if (left < 0 || top < 0 || left + screen->width > png->image.width || top + screen->height > png->image.height) {
+        return comparison;
+    }
+    comparison.problem.clear();
+    comparison.pixels = static_cast<std::size_t>(screen->width) * screen->height;
+    for (int row = 0; row < screen->height; ++row) {
+        for (int column = 0; column < screen->width; ++column) {
+            const std::size_t at = (static_cast<std::size_t>(row) * screen->width + column) * 4;
+            const std::size_t in = (static_cast<std::size_t>(top + row) * png->image.width + left + column) * 4;
+            comparison.same += std::equal(&screen->rgba[at], &screen->rgba[at] + 3, &png->image.rgba[in]);
+            comparison.black += png->image.rgba[in] + png->image.rgba[in + 1] + png->image.rgba[in + 2] == 0;
+        }
+    }
+    return comparison;
+}
+
+quillonix::platform::Rect rectOf(const json& extents) {
+    return {{extents[0].get<double>(), extents[1].get<double>()}, {extents[2].get<double>(), extents[3].get<double>()}};
 }
 
 class GtkFour : public AgentOnDesktop {
@@ -188,36 +253,11 @@ TEST_F(GtkThreePopups, AnOpenComboBoxListsItsItemsAndShowsInTheScreenshot) {
     // it as the screen does.
     const auto menu = awaitObject(*desktop, pid, "menu", [](const json& object) { return hasState(object, "showing"); });
     ASSERT_TRUE(menu && menu->at("extents").is_array());
-    const json& window = observed["result"]["snapshot"]["window"];
-    const json& shot = observed["result"]["screenshot"];
-    ASSERT_TRUE(shot.is_object()) << observed["result"]["screenshotStatus"].dump();
-    const auto png = decodePng(base64Decoded(shot["data"].get<std::string>()));
-    ASSERT_TRUE(png);
-    ASSERT_EQ(png->image.width, window["width"]);
-    const json& box = menu->at("extents");
-    auto x11 = linux_desktop::X11Connection::open(desktop->display());
-    ASSERT_NE(x11, nullptr);
-    linux_desktop::X11ImageReader reader(x11);
-    std::optional<quillonix::platform::PixelImage> screen;
-    {
-        auto lock = x11->lock();
-        screen = reader.read(x11->root(), box[0], box[1], box[2], box[3]);
-    }
-    ASSERT_TRUE(screen);
-    const int left = box[0].get<int>() - window["x"].get<int>();
-    const int top = box[1].get<int>() - window["y"].get<int>();
-    std::size_t same = 0, dark = 0;
-    for (int row = 0; row < screen->height; ++row) {
-        for (int column = 0; column < screen->width; ++column) {
-            const std::size_t at = (static_cast<std::size_t>(row) * screen->width + column) * 4;
-            const std::size_t in = ((static_cast<std::size_t>(top + row)) * png->image.width + left + column) * 4;
-            same += std::equal(&screen->rgba[at], &screen->rgba[at] + 3, &png->image.rgba[in]);
-            dark += png->image.rgba[in] + png->image.rgba[in + 1] + png->image.rgba[in + 2] == 0;
-        }
-    }
-    const std::size_t pixels = static_cast<std::size_t>(screen->width) * screen->height;
-    EXPECT_EQ(same, pixels);
-    EXPECT_LT(dark, pixels / 2);
+    ASSERT_TRUE(observed["result"]["screenshot"].is_object()) << observed["result"]["screenshotStatus"].dump();
+    const ScreenComparison seen = compareWithScreen(desktop->display(), observed, rectOf(menu->at("extents")));
+    ASSERT_GT(seen.pixels, 0u) << seen.problem;
+    EXPECT_EQ(seen.same, seen.pixels);
+    EXPECT_LT(seen.black, seen.pixels / 2);
 
     // An item is chosen by element: the combo box that showed "Left" shows "Middle" beside the one
     // that always did.
@@ -236,6 +276,177 @@ TEST_F(GtkThreePopups, AnOpenComboBoxListsItsItemsAndShowsInTheScreenshot) {
         });
     EXPECT_EQ(std::count(names.begin(), names.end(), "Middle"), 2) << chosen.dump();
     EXPECT_EQ(std::count(names.begin(), names.end(), "Left"), 0);
+}
+
+class GtkThreeContextMenu : public AgentOnDesktop {
+protected:
+    // Settings and sessions of its own: mousepad otherwise offers to restore
+    // the last session when one was cut short.
+    void SetUp() override {
+        startDesktop({"env GSETTINGS_BACKEND=memory XDG_CONFIG_HOME=" + directory.path() +
+                      " XDG_DATA_HOME=" + directory.path() + " mousepad"},
+                     {"mousepad"});
+    }
+};
+
+TEST_F(GtkThreeContextMenu, ARightClickMenuIsListedShownAndChosenFrom) {
+    const std::string app = "mousepad";
+    const int pid = desktop->pid(0);
+    const std::string line = "Zeile ✓";
+    ask("click", {{"app", app}, {"elementIndex", index(tree(app), "^text entry area \\(settable")}});
+    const auto hasText = [&](const std::string& wanted) {
+        return awaitObject(*desktop, pid, "text", [&](const json& object) {
+            return object["text"].is_string() && object["text"].get<std::string>().find(wanted) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(actUntil([&] { ask("typeText", {{"app", app}, {"text", line}, {"restoreWindow", true}}); },
+                         [&] { return hasText(line).has_value(); }, 2));
+
+    // The menu opens where the editor is clicked; no element opened it, so
+    // it closes the window's tree.
+    const auto editor = hasText(line);
+    ASSERT_TRUE(editor && editor->at("extents").is_array());
+    const json window = result("getAppState", {{"app", app}})["snapshot"]["window"];
+    const quillonix::platform::Rect area = rectOf(editor->at("extents"));
+    // Near the typed line, so that the menu opens down into the window.
+    const double x = area.origin.x + std::min(40.0, area.size.width / 2) - window["x"].get<double>();
+    const double y = area.origin.y + std::min(12.0, area.size.height / 2) - window["y"].get<double>();
+    json observed;
+    std::string text;
+    std::optional<int> editorLine, item;
+    ASSERT_TRUE(actUntil([&] { ask("click", {{"app", app}, {"x", x}, {"y", y}, {"mouseButton", "right"}}); },
+                         [&] {
+                             observed = ask("getAppState", {{"app", app}, {"noScreenshot", false}});
+                             const json& value = observed["result"]["snapshot"]["treeText"];
+                             text = value.is_string() ? value.get<std::string>() : std::string();
+                             editorLine = elementIndex(text, "^text entry area");
+                             item = elementIndex(text, "^menu item Duplicate Line");
+                             return editorLine && item;
+                         }))
+        << text;
+    EXPECT_GT(*item, *editorLine) << text;
+    EXPECT_TRUE(elementIndex(text, "^menu item Paste(,|$)")) << text;
+    EXPECT_EQ(result("listWindows", {{"app", app}})["windows"].size(), 1u);
+
+    const auto menu = awaitObject(*desktop, pid, "menu", [](const json& object) {
+        return object["name"] == "" && hasState(object, "showing");
+    });
+    ASSERT_TRUE(menu && menu->at("extents").is_array());
+    const ScreenComparison seen = compareWithScreen(desktop->display(), observed, rectOf(menu->at("extents")));
+    ASSERT_GT(seen.pixels, 0u) << seen.problem;
+    EXPECT_EQ(seen.same, seen.pixels);
+
+    // Chosen by element, the item acts on the editor.
+    const json chosen = ask("click", {{"app", app}, {"elementIndex", *item}});
+    EXPECT_TRUE(hasText(line + "\n" + line)) << chosen.dump();
+}
+
+class GtkFourPopover : public AgentOnDesktop {
+protected:
+    void SetUp() override { startDesktop({"gtk4-demo --run=dropdown"}, {"gtk4-demo"}); }
+};
+
+TEST_F(GtkFourPopover, AnOpenPopoverIsListedShownAndChosenFrom) {
+    const std::string app = "gtk4-demo";
+    const int pid = desktop->pid(0);
+    // What the first drop-down shows, where it shows it (its width follows
+    // the text).
+    const auto shown = awaitObject(*desktop, pid, "label", [](const json& object) { return object["name"] == "1 minute"; });
+    ASSERT_TRUE(shown && shown->at("extents").is_array());
+
+    json observed;
+    std::string text;
+    std::optional<int> combo, popover, item;
+    ASSERT_TRUE(actUntil([&] { ask("click", {{"app", app}, {"elementIndex", index(tree(app), "^combo box")}}); },
+                         [&] {
+                             observed = ask("getAppState", {{"app", app}, {"noScreenshot", false}});
+                             const json& value = observed["result"]["snapshot"]["treeText"];
+                             text = value.is_string() ? value.get<std::string>() : std::string();
+                             combo = elementIndex(text, "^combo box");
+                             popover = elementIndex(text, "GtkPopover(,|$)");
+                             item = elementIndex(text, "^cell 5 minutes$");
+                             return combo && popover && item;
+                         }))
+        << text;
+    EXPECT_EQ(*popover, *combo + 1) << text;
+
+    // The popover is a popup window of its own over the application's.
+    auto x11 = linux_desktop::X11Connection::open(desktop->display());
+    ASSERT_NE(x11, nullptr);
+    std::vector<quillonix::platform::Rect> popups;
+    {
+        auto lock = x11->lock();
+        popups = linux_desktop::popupWindowAreas(*x11, pid);
+    }
+    ASSERT_EQ(popups.size(), 1u);
+    const ScreenComparison seen = compareWithScreen(desktop->display(), observed, popups[0]);
+    ASSERT_GT(seen.pixels, 0u) << seen.problem;
+    EXPECT_EQ(seen.same, seen.pixels);
+    EXPECT_LT(seen.black, seen.pixels / 2);
+
+    // GTK 4 says where the popover's cells are as if inside the window: a
+    // click by element must land on the popover all the same.
+    const json chosen = ask("click", {{"app", app}, {"elementIndex", *item}});
+    EXPECT_TRUE(awaitObject(*desktop, pid, "label", [&](const json& object) {
+        return object["name"] == "5 minutes" && object["extents"][0] == shown->at("extents")[0] &&
+               object["extents"][1] == shown->at("extents")[1];
+    })) << chosen.dump();
+}
+
+class QtSix : public AgentOnDesktop {
+protected:
+    void SetUp() override {
+        const std::string messages = directory.write("greeter.ts", R"(<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>Greeter</name>
+    <message>
+        <source>Hello</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+</TS>
+)");
+        startDesktop({"env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 /usr/lib/qt6/bin/linguist " + messages}, {"linguist"});
+    }
+};
+
+TEST_F(QtSix, ApplicationOutlivesEveryRequestAndTypedTextArrives) {
+    const std::string app = "linguist";
+    const int pid = desktop->pid(0);
+    std::string text;
+    actUntil([] {}, [&] { return elementIndex(text = tree(app), "^text entry area \\(settable").has_value(); });
+    EXPECT_TRUE(running(pid));
+    for (const char* pattern : {"^standard window .*greeter\\.ts - Qt Linguist$", "^menu item File$",
+                                "^text entry area Hello$", "^button Done and Next", "^check box Accelerators"}) {
+        EXPECT_TRUE(elementIndex(text, pattern)) << pattern << " not in\n" << text;
+    }
+    // The editor's fields lie below what its pane shows at this size: the
+    // find dialog's field is one a person can reach.
+    std::string find;
+    ASSERT_TRUE(actUntil([&] { ask("hotkey", {{"app", app}, {"key", "cmd+f"}, {"restoreWindow", true}}); },
+                         [&] { return elementIndex(find = tree(app), "^text field \\(settable\\) Find what:").has_value(); }))
+        << find;
+    EXPECT_TRUE(elementIndex(find, "^dialog Find$")) << find;
+    EXPECT_TRUE(running(pid));
+    const std::string typed = "Grüße aus Qt 6 ✓";
+    ask("click", {{"app", app}, {"elementIndex", index(find, "^text field \\(settable\\) Find what:")}});
+    EXPECT_TRUE(running(pid));
+    json typing;
+    EXPECT_TRUE(actUntil(
+        [&] { typing = ask("typeText", {{"app", app}, {"text", typed}, {"restoreWindow", true}}); },
+        [&] {
+            return awaitObject(*desktop, pid, "text", [&](const json& object) {
+                       return object["text"].is_string() &&
+                              object["text"].get<std::string>().find(typed) != std::string::npos;
+                   }).has_value();
+        },
+        2))
+        << typing.dump();
+    EXPECT_TRUE(running(pid));
+    EXPECT_EQ(ask("getAppState", {{"app", app}, {"noScreenshot", false}})["ok"], true);
+    EXPECT_TRUE(running(pid));
 }
 
 } // namespace

@@ -171,7 +171,10 @@ std::shared_ptr<AtspiAppTree> AtspiAccessibility::tree(const std::string& bus) {
     std::shared_ptr<AtspiAppTree> loaded =
         AtspiTreeCache::load(*bus_, bus, loadBound, before == lastTrees_.end() ? nullptr : before->second);
     if (!loaded) return nullptr;
-    if (const std::optional<int> pid = pidForBus(bus)) AtspiWindowPlacement::place(*loaded, *pid, x11Windows_.clients());
+    if (const std::optional<int> pid = pidForBus(bus)) {
+        AtspiWindowPlacement::place(*loaded, *pid, x11Windows_.clients(),
+                                    loaded->toolkit.placesInWindow() ? x11Windows_.popupAreas(*pid) : std::vector<Rect>{});
+    }
     trees_[bus] = loaded;
     // Applications that quit leave theirs behind: a handful is enough.
     if (lastTrees_.size() >= 32 && !lastTrees_.count(bus)) lastTrees_.clear();

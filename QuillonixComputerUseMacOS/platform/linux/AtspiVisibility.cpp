@@ -5,6 +5,7 @@ namespace {
 
 namespace role {
 constexpr std::uint32_t comboBox = 11;
+constexpr std::uint32_t filler = 20;
 constexpr std::uint32_t list = 31;
 constexpr std::uint32_t menu = 33;
 constexpr std::uint32_t popupMenu = 41;
@@ -30,6 +31,9 @@ bool AtspiVisibility::isPopup(const AtspiAppTree& tree, const AtspiNode& node) {
     case role::list:
     case role::listBox:
         return parent->role == role::comboBox;
+    case role::filler:
+        // GTK 4 gives a popover no role of its own, only its class's name.
+        return tree.toolkit.placesInWindow() && node.name == "GtkPopover";
     default:
         return false;
     }

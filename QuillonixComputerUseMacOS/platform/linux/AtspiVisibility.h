@@ -22,8 +22,8 @@ struct AtspiVisibility {
     // area in every toolkit: Qt keeps a closed combo box's list SHOWING at
     // no size.
     static bool isShown(const AtspiAppTree& tree, const AtspiNode& node);
-    // Menus, tooltips and combo box lists that hang below the element that
-    // opens them.
+    // Menus, tooltips, combo box lists and GTK 4 popovers that hang below
+    // the element that opens them.
     static bool isPopup(const AtspiAppTree& tree, const AtspiNode& node);
     // The children of `node` that are on screen, in the application's order,
     // each followed by the open popups it holds.

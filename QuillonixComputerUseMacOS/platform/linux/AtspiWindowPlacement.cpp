@@ -1,5 +1,9 @@
 #include "platform/linux/AtspiWindowPlacement.h"
 
+#include "platform/linux/AtspiStrayPopups.h"
+#include "platform/linux/AtspiVisibility.h"
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -40,9 +44,9 @@ const AtspiX11Windows::Client* clientFor(const AtspiNode& window, bool placesInW
     return bestScore < titleMismatch + nearby ? best : nullptr;
 }
 
-void shiftContents(AtspiAppTree& tree, const AtspiNode& window, Point offset) {
+void shiftSubtree(AtspiAppTree& tree, const std::vector<std::string>& tops, Point offset) {
     std::vector<const std::string*> pending;
-    for (const std::string& child : window.children) pending.push_back(&child);
+    for (const std::string& top : tops) pending.push_back(&top);
     std::size_t visited = 0;
     while (!pending.empty() && visited++ < AtspiTreeCache::maximumObjects) {
         const auto found = tree.nodes.find(*pending.back());
@@ -57,9 +61,46 @@ void shiftContents(AtspiAppTree& tree, const AtspiNode& window, Point offset) {
     }
 }
 
+void shiftContents(AtspiAppTree& tree, const AtspiNode& window, Point offset) {
+    shiftSubtree(tree, window.children, offset);
+}
+
+// A GTK 4 popover has a surface of its own, yet it reports its place as if
+// it were drawn inside its parent's window. The popup window of about its
+// size is where it is: the popover sits at its centre (the surface may be a
+// little taller, for an arrow on one side).
+void placePopovers(AtspiAppTree& tree, const std::vector<Rect>& popupAreas) {
+    constexpr double sizeSlack = 32;
+    // Outer popovers first: moving one moves the popovers it holds, which
+    // are then placed on their own windows.
+    std::vector<std::pair<std::size_t, std::string>> popovers;
+    for (const auto& [path, node] : tree.nodes) {
+        if (!node.extents || !AtspiVisibility::isPopup(tree, node) || !AtspiVisibility::isShown(tree, node)) continue;
+        std::size_t depth = 0;
+        for (const AtspiNode* up = &node; up && depth < AtspiTreeCache::maximumObjects; up = tree.find(up->parent)) {
+            ++depth;
+        }
+        popovers.emplace_back(depth, path);
+    }
+    std::sort(popovers.begin(), popovers.end());
+    for (const auto& [depth, path] : popovers) {
+        const Rect& extents = *tree.nodes.at(path).extents;
+        const Rect* best = nullptr;
+        for (const Rect& area : popupAreas) {
+            const double apart = sizeDistance(area, extents);
+            if (apart < sizeSlack && (!best || apart < sizeDistance(*best, extents))) best = &area;
+        }
+        if (!best) continue;
+        const Point offset{best->origin.x + (best->size.width - extents.size.width) / 2 - extents.origin.x,
+                           best->origin.y + (best->size.height - extents.size.height) / 2 - extents.origin.y};
+        shiftSubtree(tree, {path}, offset);
+    }
+}
+
 } // namespace
 
-void AtspiWindowPlacement::place(AtspiAppTree& tree, int pid, const std::vector<AtspiX11Windows::Client>& clients) {
+void AtspiWindowPlacement::place(AtspiAppTree& tree, int pid, const std::vector<AtspiX11Windows::Client>& clients,
+                                 const std::vector<Rect>& popupAreas) {
     const AtspiNode* root = tree.find(atspiRootPath);
     if (!root) return;
     const bool placesInWindow = tree.toolkit.placesInWindow();
@@ -76,6 +117,8 @@ void AtspiWindowPlacement::place(AtspiAppTree& tree, int pid, const std::vector<
         }
         window.extents = client->frame;
     }
+    if (placesInWindow) placePopovers(tree, popupAreas);
+    AtspiStrayPopups::adopt(tree);
 }
 
 } // namespace quillonix::platform::linux_desktop

@@ -1,6 +1,7 @@
 #include "platform/linux/AtspiX11Windows.h"
 
 #include "platform/linux/X11ErrorTrap.h"
+#include "platform/linux/X11PopupWindows.h"
 #include "platform/linux/X11WindowOwner.h"
 
 #include <X11/Xlib.h>
@@ -75,6 +76,12 @@ std::optional<int> AtspiX11Windows::pidAt(Point point) {
         if (client->viewable && contains(client->frame, point)) return client->pid;
     }
     return std::nullopt;
+}
+
+std::vector<Rect> AtspiX11Windows::popupAreas(int pid) {
+    if (!connection_) return {};
+    auto lock = connection_->lock();
+    return popupWindowAreas(*connection_, pid);
 }
 
 std::optional<int> AtspiX11Windows::activePid() {

@@ -37,6 +37,9 @@ public:
     // The client window of `pid` that best fits an accessible window's title
     // and extents (GTK 3 reports the frame's extents).
     std::optional<XWindowId> windowFor(int pid, const std::string& title, const std::optional<Rect>& extents);
+    // Where the popups of `pid` (menus, popovers, tooltips: windows the
+    // window manager does not manage) are on the screen.
+    std::vector<Rect> popupAreas(int pid);
     // The owner of the top-most viewable window under a root point.
     std::optional<int> pidAt(Point point);
     std::optional<int> activePid();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Geometry.h"
 #include "platform/linux/X11Connection.h"
 
 #include <vector>
@@ -15,5 +16,9 @@ namespace quillonix::platform::linux_desktop {
 // that are stacked above `topLevel` (a child of the root), bottom to top.
 // Callers hold the connection's lock.
 std::vector<XWindowId> popupWindowsAbove(X11Connection& connection, XWindowId topLevel, int pid);
+
+// Where the viewable override-redirect windows of `pid` are on the screen,
+// bottom to top. Callers hold the connection's lock.
+std::vector<Rect> popupWindowAreas(X11Connection& connection, int pid);
 
 } // namespace quillonix::platform::linux_desktop
