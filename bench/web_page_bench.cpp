@@ -10,6 +10,7 @@
 // The browser is started here, after the agent has switched accessibility
 // on, with a profile in a scratch directory, and stopped by its pid.
 #include "BenchAgentSession.h"
+#include "PyatspiReference.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,8 @@ namespace {
 using nlohmann::json;
 using quillonix::bench::roundTrip;
 using quillonix::bench::sessionToken;
+using quillonix::bench::PyatspiReference;
+using quillonix::bench::median;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
 // Longer than the agent serves a tree copy (250 ms after the read ended, or
@@ -114,79 +117,6 @@ std::optional<std::pair<double, int>> timedGetAppState(const std::string& app, b
     return std::pair(took.count(), answer["result"]["snapshot"].value("elementCount", 0));
 }
 
-// The pyatspi reference as a co-process: one request line in, one answer
-// line out (bench/atspi_reference_reads.py).
-class References {
-public:
-    explicit References(const std::string& script) {
-        int toChild[2], fromChild[2];
-        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, toChild[1]);
-        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-        std::string python = "/usr/bin/python3";
-        std::string path = script;
-        char* argv[] = {python.data(), path.data(), nullptr};
-        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        in_ = ::fdopen(toChild[1], "w");
-        out_ = ::fdopen(fromChild[0], "r");
-        ready_ = pid_ > 0 && line() == "ready";
-    }
-    ~References() {
-        // A script stuck in a read would never see the end of its input.
-        if (pid_ > 0) ::kill(pid_, SIGTERM);
-        if (in_) std::fclose(in_);
-        if (out_) std::fclose(out_);
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    }
-    bool ready() const { return ready_; }
-
-    // Milliseconds and objects of one dump; nothing on failure.
-    std::optional<std::pair<double, int>> dump(const std::string& app) {
-        std::fprintf(in_, "dump %s\n", app.c_str());
-        std::fflush(in_);
-        const std::string answer = line();
-        double took = 0;
-        int objects = 0;
-        if (std::sscanf(answer.c_str(), "%lf %d", &took, &objects) != 2) {
-            std::fprintf(stderr, "web_page_bench: dump %s: %s\n", app.c_str(), answer.c_str());
-            return std::nullopt;
-        }
-        return std::pair(took, objects);
-    }
-
-private:
-    // One answer line; nothing when none comes within `answerBound` (a
-    // pyatspi walk has been seen to hang on a busy browser).
-    std::string line() {
-        char buffer[4096];
-        if (!out_) return {};
-        pollfd readiness{::fileno(out_), POLLIN, 0};
-        if (::poll(&readiness, 1, static_cast<int>(answerBound.count())) <= 0) return {};
-        if (!std::fgets(buffer, sizeof buffer, out_)) return {};
-        std::string text(buffer);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        return text;
-    }
-
-    pid_t pid_ = -1;
-    FILE* in_ = nullptr;
-    FILE* out_ = nullptr;
-    bool ready_ = false;
-};
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 int measure(const Browser& browser, const std::string& app, const std::string& script, int rounds) {
     int elements = 0;
@@ -199,7 +129,7 @@ int measure(const Browser& browser, const std::string& app, const std::string& s
                      elements);
         return 1;
     }
-    References references(script);
+    PyatspiReference references(script, answerBound);
     if (!references.ready()) {
         std::fprintf(stderr, "web_page_bench: %s did not start\n", script.c_str());
         return 1;
@@ -210,7 +140,7 @@ int measure(const Browser& browser, const std::string& app, const std::string& s
         std::this_thread::sleep_for(copyExpired);
         const auto cold = timedGetAppState(app);
         std::this_thread::sleep_for(copyExpired);
-        const auto dump = references.dump(browser.accessibleName);
+        const auto dump = references.measure("dump", browser.accessibleName);
         if (!cold || !dump) return 1;
         agent.push_back(cold->first);
         elements = cold->second;
