@@ -177,7 +177,27 @@ TEST_F(GtkFour, TreeShowsTheWidgetsAndClicksArriveByPointAndByElement) {
     }));
 }
 
-class QtFive : public AgentOnDesktop {
+// Qt applications answer object by object and may take a typed text after
+// the agent stopped waiting: the text is typed until the application itself
+// shows it, at most twice.
+class QtApplication : public AgentOnDesktop {
+protected:
+    void typeAndReadBack(const std::string& app, int pid, const std::string& typed) {
+        json typing;
+        EXPECT_TRUE(actUntil(
+            [&] { typing = ask("typeText", {{"app", app}, {"text", typed}, {"restoreWindow", true}}); },
+            [&] {
+                return awaitObject(*desktop, pid, "text", [&](const json& object) {
+                           return object["text"].is_string() &&
+                                  object["text"].get<std::string>().find(typed) != std::string::npos;
+                       }).has_value();
+            },
+            2))
+            << typing.dump();
+    }
+};
+
+class QtFive : public QtApplication {
 protected:
     // Qt exposes its objects only when told to or when the desktop's
     // accessibility switch was on when it started.
@@ -198,17 +218,7 @@ TEST_F(QtFive, ApplicationOutlivesEveryRequestAndTypedTextArrives) {
     const std::string typed = "Grüße aus Qt ✓";
     ask("click", {{"app", "featherpad"}, {"elementIndex", index(text, "^text entry area \\(.*settable")}});
     EXPECT_TRUE(running(pid));
-    json typing;
-    EXPECT_TRUE(actUntil(
-        [&] { typing = ask("typeText", {{"app", "featherpad"}, {"text", typed}, {"restoreWindow", true}}); },
-        [&] {
-            return awaitObject(*desktop, pid, "text", [&](const json& object) {
-                       return object["text"].is_string() &&
-                              object["text"].get<std::string>().find(typed) != std::string::npos;
-                   }).has_value();
-        },
-        2))
-        << typing.dump();
+    typeAndReadBack("featherpad", pid, typed);
     EXPECT_TRUE(running(pid));
     const json shot = ask("getAppState", {{"app", "featherpad"}, {"noScreenshot", false}});
     EXPECT_EQ(shot["ok"], true) << shot.dump().substr(0, 2000);
@@ -393,7 +403,7 @@ TEST_F(GtkFourPopover, AnOpenPopoverIsListedShownAndChosenFrom) {
     })) << chosen.dump();
 }
 
-class QtSix : public AgentOnDesktop {
+class QtSix : public QtApplication {
 protected:
     void SetUp() override {
         const std::string messages = directory.write("greeter.ts", R"(<?xml version="1.0" encoding="utf-8"?>
@@ -433,17 +443,7 @@ TEST_F(QtSix, ApplicationOutlivesEveryRequestAndTypedTextArrives) {
     const std::string typed = "Grüße aus Qt 6 ✓";
     ask("click", {{"app", app}, {"elementIndex", index(find, "^text field \\(settable\\) Find what:")}});
     EXPECT_TRUE(running(pid));
-    json typing;
-    EXPECT_TRUE(actUntil(
-        [&] { typing = ask("typeText", {{"app", app}, {"text", typed}, {"restoreWindow", true}}); },
-        [&] {
-            return awaitObject(*desktop, pid, "text", [&](const json& object) {
-                       return object["text"].is_string() &&
-                              object["text"].get<std::string>().find(typed) != std::string::npos;
-                   }).has_value();
-        },
-        2))
-        << typing.dump();
+    typeAndReadBack(app, pid, typed);
     EXPECT_TRUE(running(pid));
     EXPECT_EQ(ask("getAppState", {{"app", app}, {"noScreenshot", false}})["ok"], true);
     EXPECT_TRUE(running(pid));
