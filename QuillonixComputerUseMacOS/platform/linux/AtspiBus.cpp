@@ -1,13 +1,18 @@
 #include "platform/linux/AtspiBus.h"
 
+#include "platform/linux/DBusPeerSocket.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11ErrorTrap.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gio/gio.h>
+#include <glib-unix.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <unordered_map>
+#include <utility>
 #include <cstdlib>
 #include <string_view>
 
@@ -105,12 +110,7 @@ std::unique_ptr<AtspiBus> AtspiBus::connect(const std::string& address) {
 AtspiBus::AtspiBus(GDBusConnection* connection) : connection_(connection), context_(g_main_context_new()) {}
 
 AtspiBus::~AtspiBus() {
-    for (auto& [destination, peer] : peers_) {
-        if (!peer) continue;
-        // Not waited for: a hung application must not hold us up.
-        g_dbus_connection_close(peer, nullptr, nullptr, nullptr);
-        g_object_unref(peer);
-    }
+    peers_.clear();
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
     g_object_unref(connection_);
     // Idle sources the connection left for this context go with it.
@@ -179,6 +179,126 @@ void AtspiBus::Batch::finished(GObject* source, GAsyncResult* result, void* data
     if (reply) g_variant_unref(reply);
 }
 
+struct AtspiBus::Batch::PeerCalls {
+    struct Sent {
+        std::unique_ptr<Call> call;
+        Clock::time_point at;
+    };
+    Batch* batch = nullptr;
+    DBusPeerSocket* peer = nullptr;
+    std::string destination;
+    GSource* source = nullptr;
+    std::unordered_map<std::uint32_t, Sent> calls;
+};
+
+void AtspiBus::Batch::issue(std::unique_ptr<Call> call, Clock::time_point deadline, bool cancelled) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    GVariant* parameters = std::exchange(call->parameters, nullptr);
+    if (cancelled || left.count() <= 0 || bus_.isUnresponsive(call->destination)) {
+        if (parameters) g_variant_unref(parameters);
+        call->onReply(nullptr);
+        return;
+    }
+    if (DBusPeerSocket* peer = bus_.peerFor(call->destination)) {
+        const std::uint32_t serial = peer->queue(call->path.c_str(), call->interface, call->method, parameters);
+        if (parameters) g_variant_unref(parameters);
+        if (serial == 0) {
+            call->onReply(nullptr);
+            return;
+        }
+        PeerCalls& waiting = watch(*peer, call->destination);
+        waiting.calls.emplace(serial, PeerCalls::Sent{std::move(call), Clock::now()});
+        ++outstanding_;
+        return;
+    }
+    const int timeout = static_cast<int>(std::min(left, callTimeout).count()) + 1;
+    Call* raw = call.release();
+    ++outstanding_;
+    // The parameters were sunk when queued; the call consumes that reference.
+    g_dbus_connection_call(bus_.connection_, raw->destination.c_str(), raw->path.c_str(), raw->interface,
+                           raw->method, parameters, raw->replyType ? G_VARIANT_TYPE(raw->replyType) : nullptr,
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout, cancellable_, &Batch::finished, raw);
+    if (parameters) g_variant_unref(parameters);
+}
+
+AtspiBus::Batch::PeerCalls& AtspiBus::Batch::watch(DBusPeerSocket& peer, const std::string& destination) {
+    for (auto& waiting : peers_) {
+        if (waiting->peer == &peer) return *waiting;
+    }
+    auto waiting = std::make_unique<PeerCalls>();
+    waiting->batch = this;
+    waiting->peer = &peer;
+    waiting->destination = destination;
+    waiting->source = g_unix_fd_source_new(peer.fd(), G_IO_IN);
+    g_source_set_callback(
+        waiting->source,
+        G_SOURCE_FUNC(+[](gint, GIOCondition, gpointer data) -> gboolean {
+            auto* watched = static_cast<PeerCalls*>(data);
+            watched->batch->receive(*watched);
+            // A peer that hung up stays readable: listening on would spin.
+            return watched->peer->broken() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+        }),
+        waiting.get(), nullptr);
+    g_source_attach(waiting->source, bus_.context_);
+    peers_.push_back(std::move(waiting));
+    return *peers_.back();
+}
+
+void AtspiBus::Batch::receive(PeerCalls& waiting) {
+    for (DBusPeerSocket::Reply& reply : waiting.peer->receive()) {
+        const auto found = waiting.calls.find(reply.serial);
+        if (found == waiting.calls.end()) {
+            // The answer to a call given up on earlier.
+            if (reply.body) g_variant_unref(reply.body);
+            continue;
+        }
+        std::unique_ptr<Call> call = std::move(found->second.call);
+        waiting.calls.erase(found);
+        --outstanding_;
+        GVariant* body = reply.body;
+        if (body && call->replyType && !g_variant_is_of_type(body, G_VARIANT_TYPE(call->replyType))) {
+            g_variant_unref(body);
+            body = nullptr;
+        }
+        call->onReply(body);
+        if (body) g_variant_unref(body);
+    }
+    if (waiting.peer->broken()) failPeerCalls(waiting, std::nullopt);
+}
+
+void AtspiBus::Batch::failPeerCalls(PeerCalls& waiting, std::optional<Clock::time_point> sentBefore) {
+    std::vector<std::unique_ptr<Call>> failed;
+    for (auto sent = waiting.calls.begin(); sent != waiting.calls.end();) {
+        if (sentBefore && sent->second.at >= *sentBefore) {
+            ++sent;
+            continue;
+        }
+        failed.push_back(std::move(sent->second.call));
+        sent = waiting.calls.erase(sent);
+        --outstanding_;
+    }
+    if (failed.empty()) return;
+    if (sentBefore) bus_.markUnresponsive(waiting.destination);
+    for (auto& call : failed) call->onReply(nullptr);
+}
+
+void AtspiBus::Batch::flushPeers() {
+    for (auto& waiting : peers_) {
+        waiting->peer->flush();
+        if (waiting->peer->broken()) failPeerCalls(*waiting, std::nullopt);
+    }
+}
+
+void AtspiBus::Batch::stopWatching() {
+    for (auto& waiting : peers_) {
+        if (!g_source_is_destroyed(waiting->source)) g_source_destroy(waiting->source);
+        g_source_unref(waiting->source);
+        // Calls still listed here were answered by nobody within the bound.
+        failPeerCalls(*waiting, std::nullopt);
+    }
+    peers_.clear();
+}
+
 void AtspiBus::Batch::run(std::chrono::milliseconds bound) {
     const auto deadline = Clock::now() + bound;
     if (!cancellable_) cancellable_ = g_cancellable_new();
@@ -192,38 +312,32 @@ void AtspiBus::Batch::run(std::chrono::milliseconds bound) {
         while (!queued_.empty()) {
             std::vector<std::unique_ptr<Call>> issuing;
             issuing.swap(queued_);
-            for (auto& call : issuing) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-                if (cancelled || left.count() <= 0 || bus_.isUnresponsive(call->destination)) {
-                    if (call->parameters) g_variant_unref(g_variant_ref_sink(call->parameters));
-                    call->parameters = nullptr;
-                    call->onReply(nullptr);
-                    continue;
-                }
-                const int timeout = static_cast<int>(std::min(left, callTimeout).count()) + 1;
-                GVariant* parameters = call->parameters;
-                call->parameters = nullptr;
-                Call* raw = call.release();
-                ++outstanding_;
-                GDBusConnection* connection = bus_.connectionFor(raw->destination);
-                // A private connection has no bus to route by name.
-                const char* destination = connection == bus_.connection_ ? raw->destination.c_str() : nullptr;
-                // The parameters were sunk when queued; the call consumes that reference.
-                g_dbus_connection_call(connection, destination, raw->path.c_str(),
-                                       raw->interface, raw->method, parameters,
-                                       raw->replyType ? G_VARIANT_TYPE(raw->replyType) : nullptr,
-                                       G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout, cancellable_,
-                                       &Batch::finished, raw);
-                if (parameters) g_variant_unref(parameters);
-            }
+            for (auto& call : issuing) issue(std::move(call), deadline, cancelled);
         }
+        flushPeers();
         if (outstanding_ == 0) break;
-        if (!cancelled && Clock::now() >= deadline) {
+        const auto now = Clock::now();
+        for (std::size_t i = 0; i < peers_.size(); ++i) failPeerCalls(*peers_[i], now - callTimeout);
+        if (!cancelled && now >= deadline) {
             cancelled = true;
             g_cancellable_cancel(cancellable_);
+            for (std::size_t i = 0; i < peers_.size(); ++i) failPeerCalls(*peers_[i], std::nullopt);
         }
-        g_main_context_iteration(bus_.context_, TRUE);
+        if (!queued_.empty() || outstanding_ == 0) continue;
+        std::vector<pollfd> unwritten;
+        for (auto& waiting : peers_) {
+            if (waiting->peer->hasUnwritten()) unwritten.push_back({waiting->peer->fd(), POLLOUT, 0});
+        }
+        if (unwritten.empty()) {
+            g_main_context_iteration(bus_.context_, TRUE);
+        } else {
+            // A peer slow to read: wait for room, still taking its answers,
+            // so that neither side blocks writing to the other.
+            ::poll(unwritten.data(), unwritten.size(), 1);
+            g_main_context_iteration(bus_.context_, FALSE);
+        }
     }
+    stopWatching();
     g_source_destroy(tick);
     g_source_unref(tick);
     g_main_context_pop_thread_default(bus_.context_);
@@ -239,14 +353,11 @@ GVariant* AtspiBus::call(const std::string& destination, const std::string& path
     return kept;
 }
 
-GDBusConnection* AtspiBus::connectionFor(const std::string& destination) {
+DBusPeerSocket* AtspiBus::peerFor(const std::string& destination) {
     const auto peer = peers_.find(destination);
-    if (peer == peers_.end() || !peer->second) return connection_;
-    if (!g_dbus_connection_is_closed(peer->second)) return peer->second;
-    // The application closed it; the bus still reaches it if it is there.
-    g_object_unref(peer->second);
-    peer->second = nullptr;
-    return connection_;
+    // One that hung up is left: the bus still reaches the application if it is there.
+    if (peer == peers_.end() || !peer->second || peer->second->broken()) return nullptr;
+    return peer->second.get();
 }
 
 void AtspiBus::connectDirectly(const std::string& destination) {
@@ -257,64 +368,10 @@ void AtspiBus::connectDirectly(const std::string& destination) {
     if (!reply) return;
     const gchar* address = nullptr;
     g_variant_get(reply, "(&s)", &address);
-    // Only a socket on this machine: the address is the application's word.
-    const std::string_view local = "unix:";
-    if (address && std::string_view(address).substr(0, local.size()) == local) {
-        peers_[destination] = openPrivateConnection(address);
-    }
+    // Only a socket on this machine (the address is the application's
+    // word), and bounded like a call: a hung application leaves us on the bus.
+    if (address) peers_[destination] = DBusPeerSocket::open(address, callTimeout);
     g_variant_unref(reply);
-}
-
-// Connecting includes the application's answer to the authentication, so
-// it is bounded like a call: a hung application leaves us on the bus.
-GDBusConnection* AtspiBus::openPrivateConnection(const std::string& address) {
-    struct Opening {
-        GDBusConnection* connection = nullptr;
-        bool done = false;
-        bool abandoned = false;
-    };
-    auto* opening = new Opening;
-    GCancellable* cancellable = g_cancellable_new();
-    g_main_context_push_thread_default(context_);
-    g_dbus_connection_new_for_address(
-        address.c_str(), G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, cancellable,
-        [](GObject*, GAsyncResult* result, void* data) {
-            auto* opened = static_cast<Opening*>(data);
-            GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, nullptr);
-            if (opened->abandoned) {
-                if (connection) {
-                    g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
-                    g_object_unref(connection);
-                }
-                delete opened;
-                return;
-            }
-            opened->connection = connection;
-            opened->done = true;
-        },
-        opening);
-    GSource* tick = g_timeout_source_new(5);
-    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
-    g_source_attach(tick, context_);
-    const auto deadline = Clock::now() + callTimeout;
-    // After a cancel the answer comes at once; the grace is for a loaded machine.
-    const auto givenUp = deadline + callTimeout;
-    while (!opening->done && Clock::now() < givenUp) {
-        if (Clock::now() >= deadline) g_cancellable_cancel(cancellable);
-        g_main_context_iteration(context_, TRUE);
-    }
-    g_source_destroy(tick);
-    g_source_unref(tick);
-    g_main_context_pop_thread_default(context_);
-    g_object_unref(cancellable);
-    if (!opening->done) {
-        opening->abandoned = true;
-        return nullptr;
-    }
-    GDBusConnection* connection = opening->connection;
-    delete opening;
-    if (connection) g_dbus_connection_set_exit_on_close(connection, FALSE);
-    return connection;
 }
 
 GVariant* AtspiBus::callStartingService(const char* destination, const char* path, const char* interface,

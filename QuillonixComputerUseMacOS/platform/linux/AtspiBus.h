@@ -18,6 +18,7 @@ typedef struct _GObject GObject;
 namespace quillonix::platform::linux_desktop {
 
 class X11Connection;
+class DBusPeerSocket;
 
 // A private connection to the accessibility bus with bounded calls. Calls
 // are made in batches that run concurrently on a private main context, so a
@@ -64,12 +65,21 @@ public:
 
     private:
         struct Call;
+        struct PeerCalls;
         static void finished(GObject* source, GAsyncResult* result, void* data);
+        void issue(std::unique_ptr<Call> call, Clock::time_point deadline, bool cancelled);
+        PeerCalls& watch(DBusPeerSocket& peer, const std::string& destination);
+        void receive(PeerCalls& waiting);
+        // Fails calls to a peer: all of them, or those sent before `sentBefore`.
+        void failPeerCalls(PeerCalls& waiting, std::optional<Clock::time_point> sentBefore);
+        void flushPeers();
+        void stopWatching();
 
         AtspiBus& bus_;
         std::vector<std::unique_ptr<Call>> queued_;
         std::size_t outstanding_ = 0;
         GCancellable* cancellable_ = nullptr;
+        std::vector<std::unique_ptr<PeerCalls>> peers_;
     };
 
     // One call on its own; the reply is owned by the caller (g_variant_unref)
@@ -88,23 +98,23 @@ public:
 
     // From now on, calls to the application that owns `destination` go
     // over the private connection it offers, where it offers one (asked
-    // once per application). Such a call skips the bus daemon: one process
-    // fewer to wake for each of the hundreds of calls a tree read makes.
+    // once per application). Such a call skips the bus daemon and GDBus's
+    // worker thread (DBusPeerSocket): the application's own time is then
+    // most of what each of the hundreds of calls of a tree read costs.
     void connectDirectly(const std::string& destination);
 
 private:
     AtspiBus(GDBusConnection* connection);
     void markUnresponsive(const std::string& destination);
-    // The connection a call to `destination` goes over.
-    GDBusConnection* connectionFor(const std::string& destination);
-    GDBusConnection* openPrivateConnection(const std::string& address);
+    // The private connection to `destination`; null where calls go over the bus.
+    DBusPeerSocket* peerFor(const std::string& destination);
 
     GDBusConnection* connection_;
     GMainContext* context_;
     std::map<std::string, Clock::time_point> unresponsiveUntil_;
     // Private connections by the bus name of their application; null where
     // the application offers none.
-    std::map<std::string, GDBusConnection*> peers_;
+    std::map<std::string, std::unique_ptr<DBusPeerSocket>> peers_;
 };
 
 } // namespace quillonix::platform::linux_desktop
