@@ -51,6 +51,23 @@ TEST(AtspiToolkit, OnlyGtkFourAndLaterPlaceExtentsInTheWindow) {
     }
 }
 
+TEST(AtspiToolkit, BulkPropertyReadsAndKeptActionsOnlyWhereTheToolkitAllowsThem) {
+    struct Case {
+        AtspiToolkit toolkit;
+        bool getAll;
+        bool keepsActions;
+    };
+    for (const Case& c : {
+             Case{{"gtk", "3.24.38"}, true, true}, Case{{"GTK", "4.8.3"}, true, true},
+             Case{{"Gecko", "115"}, true, false}, Case{{"Chromium", "120"}, true, false},
+             // Qt 5 crashes on GetAll.
+             Case{{"Qt", "5.15.8"}, false, true}, Case{{"", ""}, false, false},
+         }) {
+        EXPECT_EQ(c.toolkit.answersGetAll(), c.getAll) << c.toolkit.name;
+        EXPECT_EQ(c.toolkit.keepsActions(), c.keepsActions) << c.toolkit.name;
+    }
+}
+
 TEST(AtspiVisibility, OpenPopupsFollowTheElementThatOpenedThem) {
     TreeBuilder built;
     built.add(atspiRootPath, "/window", atspirole::frame, states(AtspiState::visible));

@@ -2,14 +2,29 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <string_view>
 
 namespace quillonix::platform::linux_desktop {
+namespace {
+
+bool named(const std::string& name, std::string_view expected) {
+    if (name.size() != expected.size()) return false;
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        if (std::tolower(static_cast<unsigned char>(name[at])) != expected[at]) return false;
+    }
+    return true;
+}
+
+bool isBrowser(const std::string& name) { return named(name, "gecko") || named(name, "chromium"); }
+
+} // namespace
+
+bool AtspiToolkit::answersGetAll() const { return named(name, "gtk") || isBrowser(name); }
+
+bool AtspiToolkit::keepsActions() const { return !name.empty() && !isBrowser(name); }
 
 bool AtspiToolkit::placesInWindow() const {
-    if (name.size() != 3) return false;
-    for (std::size_t at = 0; at < 3; ++at) {
-        if (std::tolower(static_cast<unsigned char>(name[at])) != "gtk"[at]) return false;
-    }
+    if (!named(name, "gtk")) return false;
     if (version.empty() || !std::isdigit(static_cast<unsigned char>(version.front()))) return false;
     return std::strtol(version.c_str(), nullptr, 10) >= 4;
 }

@@ -14,6 +14,12 @@ struct AtspiToolkit {
     // coordinates are asked for, and never marks an object SHOWING: VISIBLE
     // with an area on screen is all it says of what is shown.
     bool placesInWindow() const;
+    // Whether Properties.GetAll of an accessible object is answered: the
+    // ATK bridge (GTK 3, Firefox, Chromium) and GTK 4 do; Qt 5 crashes.
+    bool answersGetAll() const;
+    // Whether an object has the same actions all its life, as a widget
+    // class gives them; not so on a web page, whose scripts add handlers.
+    bool keepsActions() const;
 };
 
 } // namespace quillonix::platform::linux_desktop

@@ -55,15 +55,21 @@ public:
     TreeLoad(AtspiBus& bus, std::shared_ptr<AtspiAppTree> tree, std::shared_ptr<const AtspiAppTree> previous)
         : bus_(bus), tree_(std::move(tree)), previous_(std::move(previous)) {}
 
-    bool readStructure(std::chrono::milliseconds bound) {
+    // The structure and the details in one batch: the details of what the
+    // bulk read gave are asked while the objects it left out are still
+    // being read, so the application is never left waiting on us.
+    bool read(std::chrono::milliseconds bound) {
         AtspiBus::Batch batch(bus_);
-        // First, so that what is on screen is known when the items come.
+        // First, so that the toolkit is known when the items come.
         readToolkit(batch);
         batch.add(tree_->bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr,
                   "(a((so)(so)(so)iiassusau))", [&](GVariant* reply) {
                       if (reply) {
                           takeItems(reply);
                           completeChildren(batch);
+                          for (auto& [path, node] : tree_->nodes) {
+                              if (reachable(node)) readDetails(batch, node);
+                          }
                       } else {
                           readObject(batch, atspiRootPath, "");
                       }
@@ -90,90 +96,86 @@ public:
         return false;
     }
 
-    void readDetails(std::chrono::milliseconds bound) {
-        AtspiBus::Batch batch(bus_);
-        for (auto& [path, node] : tree_->nodes) {
-            if (!reachable(node)) continue;
-            AtspiNode* target = &node;
-            if (node.offers(atspiinterface::component)) {
-                if (AtspiDeferredExtents::canWait(*tree_, node)) {
-                    node.extentsDeferred = true;
-                } else {
-                    AtspiDeferredExtents::add(batch, tree_->bus, node);
-                }
-            }
-            if (node.offers(atspiinterface::text) && node.role != atspirole::passwordText) {
-                batch.add(tree_->bus, path, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)",
-                          [target](GVariant* reply) {
-                              if (!reply) return;
-                              const gchar* text = nullptr;
-                              g_variant_get(reply, "(&s)", &text);
-                              target->text = text ? text : "";
-                          });
-            }
-            if (node.role == atspirole::link && node.offers(atspiinterface::hyperlink)) {
-                batch.add(tree_->bus, path, "org.a11y.atspi.Hyperlink", "GetURI", g_variant_new("(i)", 0), "(s)",
-                          [target](GVariant* reply) {
-                              if (!reply) return;
-                              const gchar* uri = nullptr;
-                              g_variant_get(reply, "(&s)", &uri);
-                              if (uri && *uri) target->url = uri;
-                          });
-            }
-            if (node.offers(atspiinterface::value)) {
-                batch.add(tree_->bus, path, "org.freedesktop.DBus.Properties", "Get",
-                          g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue"), "(v)",
-                          [target](GVariant* reply) {
-                              if (!reply) return;
-                              GVariant* boxed = nullptr;
-                              g_variant_get(reply, "(v)", &boxed);
-                              if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_DOUBLE)) {
-                                  target->value = g_variant_get_double(boxed);
-                              }
-                              g_variant_unref(boxed);
-                          });
-            }
-            if (node.offers(atspiinterface::action)) {
-                // GetActions gives the localised names (empty in Chromium,
-                // ";;" in Firefox); only GetName gives the name itself.
-                batch.add(tree_->bus, path, "org.a11y.atspi.Action", "GetActions", nullptr, "(a(sss))",
-                          [this, &batch, target](GVariant* reply) {
-                              if (!reply) return;
-                              GVariant* list = g_variant_get_child_value(reply, 0);
-                              const auto count = std::min<gsize>(g_variant_n_children(list), maximumActions);
-                              std::vector<std::string> given;
-                              for (gsize index = 0; index < count; ++index) {
-                                  const gchar* name = nullptr;
-                                  g_variant_get_child(list, index, "(&sss)", &name, nullptr, nullptr);
-                                  given.emplace_back(name ? name : "");
-                              }
-                              g_variant_unref(list);
-                              // GTK gives usable names here; asking again costs a call each.
-                              if (std::all_of(given.begin(), given.end(), [](const std::string& name) {
-                                      return std::any_of(name.begin(), name.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
-                                  })) {
-                                  target->actions = std::move(given);
-                                  return;
-                              }
-                              if (const std::vector<std::string>* known = knownActions(*target, count)) {
-                                  target->actions = *known;
-                                  return;
-                              }
-                              target->actions.assign(count, std::string());
-                              for (gsize index = 0; index < count; ++index) {
-                                  batch.add(tree_->bus, target->path, "org.a11y.atspi.Action", "GetName",
-                                            g_variant_new("(i)", static_cast<gint32>(index)), "(s)",
-                                            [target, index](GVariant* named) {
-                                                if (!named) return;
-                                                const gchar* name = nullptr;
-                                                g_variant_get(named, "(&s)", &name);
-                                                if (name) target->actions[index] = name;
-                                            });
-                              }
-                          });
+    void readDetails(AtspiBus::Batch& batch, AtspiNode& node) {
+        const std::string& path = node.path;
+        AtspiNode* target = &node;
+        if (node.offers(atspiinterface::component)) {
+            if (AtspiDeferredExtents::canWait(*tree_, node)) {
+                node.extentsDeferred = true;
+            } else {
+                AtspiDeferredExtents::add(batch, tree_->bus, node);
             }
         }
-        batch.run(bound);
+        if (node.offers(atspiinterface::text) && node.role != atspirole::passwordText) {
+            batch.add(tree_->bus, path, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)",
+                      [target](GVariant* reply) {
+                          if (!reply) return;
+                          const gchar* text = nullptr;
+                          g_variant_get(reply, "(&s)", &text);
+                          target->text = text ? text : "";
+                      });
+        }
+        if (node.role == atspirole::link && node.offers(atspiinterface::hyperlink)) {
+            batch.add(tree_->bus, path, "org.a11y.atspi.Hyperlink", "GetURI", g_variant_new("(i)", 0), "(s)",
+                      [target](GVariant* reply) {
+                          if (!reply) return;
+                          const gchar* uri = nullptr;
+                          g_variant_get(reply, "(&s)", &uri);
+                          if (uri && *uri) target->url = uri;
+                      });
+        }
+        if (node.offers(atspiinterface::value)) {
+            batch.add(tree_->bus, path, "org.freedesktop.DBus.Properties", "Get",
+                      g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue"), "(v)",
+                      [target](GVariant* reply) {
+                          if (!reply) return;
+                          GVariant* boxed = nullptr;
+                          g_variant_get(reply, "(v)", &boxed);
+                          if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_DOUBLE)) {
+                              target->value = g_variant_get_double(boxed);
+                          }
+                          g_variant_unref(boxed);
+                      });
+        }
+        if (node.offers(atspiinterface::action) && !actionsKnownBefore(node)) {
+            // GetActions gives the localised names (empty in Chromium,
+            // ";;" in Firefox); only GetName gives the name itself.
+            batch.add(tree_->bus, path, "org.a11y.atspi.Action", "GetActions", nullptr, "(a(sss))",
+                      [this, &batch, target](GVariant* reply) {
+                          if (!reply) return;
+                          GVariant* list = g_variant_get_child_value(reply, 0);
+                          const auto count = std::min<gsize>(g_variant_n_children(list), maximumActions);
+                          std::vector<std::string> given;
+                          for (gsize index = 0; index < count; ++index) {
+                              const gchar* name = nullptr;
+                              g_variant_get_child(list, index, "(&sss)", &name, nullptr, nullptr);
+                              given.emplace_back(name ? name : "");
+                          }
+                          g_variant_unref(list);
+                          // GTK gives usable names here; asking again costs a call each.
+                          if (std::all_of(given.begin(), given.end(), [](const std::string& name) {
+                                  return std::any_of(name.begin(), name.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+                              })) {
+                              target->actions = std::move(given);
+                              return;
+                          }
+                          if (const std::vector<std::string>* known = knownActions(*target, count)) {
+                              target->actions = *known;
+                              return;
+                          }
+                          target->actions.assign(count, std::string());
+                          for (gsize index = 0; index < count; ++index) {
+                              batch.add(tree_->bus, target->path, "org.a11y.atspi.Action", "GetName",
+                                        g_variant_new("(i)", static_cast<gint32>(index)), "(s)",
+                                        [target, index](GVariant* named) {
+                                            if (!named) return;
+                                            const gchar* name = nullptr;
+                                            g_variant_get(named, "(&s)", &name);
+                                            if (name) target->actions[index] = name;
+                                        });
+                          }
+                      });
+        }
     }
 
     // Chromium builds the accessible objects of its windows only once a
@@ -217,6 +219,20 @@ private:
     void readToolkit(AtspiBus::Batch& batch) {
         readText(batch, atspiRootPath, "org.a11y.atspi.Application", "ToolkitName", &tree_->toolkit.name);
         readText(batch, atspiRootPath, "org.a11y.atspi.Application", "Version", &tree_->toolkit.version);
+    }
+
+    // A widget keeps its class, and with it its actions, for as long as it
+    // lives under one path: what an earlier read found still holds, and
+    // asking again is a call per object.
+    bool actionsKnownBefore(AtspiNode& node) const {
+        if (!tree_->toolkit.keepsActions() || !previous_) return false;
+        const AtspiNode* before = previous_->find(node.path);
+        if (!before || before->role != node.role || before->interfaces != node.interfaces || before->actions.empty() ||
+            std::any_of(before->actions.begin(), before->actions.end(), [](const std::string& name) { return name.empty(); })) {
+            return false;
+        }
+        node.actions = before->actions;
+        return true;
     }
 
     const std::vector<std::string>* knownActions(const AtspiNode& node, gsize count) const {
@@ -336,15 +352,38 @@ private:
                       target->interfaces = interfacesFrom(names);
                       g_variant_unref(names);
                   });
+        // The state comes first (one connection answers in order): what is
+        // not on screen keeps its descendants unread.
+        const auto counted = [this, &batch, target](GVariant* value) {
+            if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) target->childCount = g_variant_get_int32(value);
+            if (!reachable(*target)) return;
+            readDetails(batch, *target);
+            if (target->childCount != 0) readChildren(batch, target->path);
+        };
+        if (tree_->toolkit.answersGetAll()) {
+            batch.add(tree_->bus, path, "org.freedesktop.DBus.Properties", "GetAll",
+                      g_variant_new("(s)", "org.a11y.atspi.Accessible"), "(a{sv})", [target, counted](GVariant* reply) {
+                          GVariant* properties = reply ? g_variant_get_child_value(reply, 0) : nullptr;
+                          const auto property = [properties](const char* key, const GVariantType* type) {
+                              return properties ? g_variant_lookup_value(properties, key, type) : nullptr;
+                          };
+                          for (auto [key, field] : {std::pair{"Name", &target->name},
+                                                    std::pair{"Description", &target->description}}) {
+                              if (GVariant* text = property(key, G_VARIANT_TYPE_STRING)) {
+                                  *field = g_variant_get_string(text, nullptr);
+                                  g_variant_unref(text);
+                              }
+                          }
+                          GVariant* count = property("ChildCount", G_VARIANT_TYPE_INT32);
+                          counted(count);
+                          if (count) g_variant_unref(count);
+                          if (properties) g_variant_unref(properties);
+                      });
+            return;
+        }
         readText(batch, path, "org.a11y.atspi.Accessible", "Name", &target->name);
         readText(batch, path, "org.a11y.atspi.Accessible", "Description", &target->description);
-        readProperty(batch, path, "org.a11y.atspi.Accessible", "ChildCount", [this, &batch, target](GVariant* value) {
-            if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) return;
-            target->childCount = g_variant_get_int32(value);
-            // The state came first (one connection answers in order): what is
-            // not on screen keeps its descendants unread.
-            if (target->childCount != 0 && reachable(*target)) readChildren(batch, target->path);
-        });
+        readProperty(batch, path, "org.a11y.atspi.Accessible", "ChildCount", counted);
     }
 
     AtspiBus& bus_;
@@ -363,7 +402,7 @@ std::shared_ptr<AtspiAppTree> AtspiTreeCache::load(AtspiBus& bus, const std::str
     tree->bus = busName;
     tree->takenAt = start;
     auto load = std::make_unique<TreeLoad>(bus, tree, previous);
-    if (!load->readStructure(bound) || bus.isUnresponsive(busName)) return nullptr;
+    if (!load->read(bound) || bus.isUnresponsive(busName)) return nullptr;
     const auto elapsed = [&] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     };
@@ -372,10 +411,8 @@ std::shared_ptr<AtspiAppTree> AtspiTreeCache::load(AtspiBus& bus, const std::str
         tree->bus = busName;
         tree->takenAt = start;
         load = std::make_unique<TreeLoad>(bus, tree, previous);
-        if (!load->readStructure(std::max(bound - elapsed(), std::chrono::milliseconds(1)))) return nullptr;
+        if (!load->read(std::max(bound - elapsed(), std::chrono::milliseconds(1)))) return nullptr;
     }
-    const auto left = bound - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    load->readDetails(std::max(left, std::chrono::milliseconds(1)));
     AtspiWebContent::readHeadingLevels(bus, *tree, std::max(bound - elapsed(), std::chrono::milliseconds(1)));
     AtspiWebContent::present(*tree);
     tree->readTime = std::chrono::steady_clock::now() - start;

@@ -79,17 +79,20 @@ struct AtspiAppTree {
 
 // Reads an application's whole tree: one bulk GetItems for the structure,
 // object-by-object reads only where it leaves objects out (transient table
-// cells) or where the application has no bulk cache, then extents, text,
-// values and actions of every object on screen in concurrent calls (the
-// extents of plain containers only when asked for, AtspiDeferredExtents).
+// cells) or where the application has no bulk cache, and the extents, text,
+// values and actions of every object on screen, all in one batch of
+// concurrent calls (the extents of plain containers only when asked for,
+// AtspiDeferredExtents).
 struct AtspiTreeCache {
     // Objects read at most, so that a runaway tree cannot exhaust memory.
     static constexpr std::size_t maximumObjects = 20000;
 
     // Nothing when the application did not answer for itself within `bound`.
-    // Action names are taken from `previous` (an earlier read of the same
-    // application) where an object there has the same role and as many
-    // actions: they do not change, and reading them is most of the calls.
+    // Actions are taken from `previous` (an earlier read of the same
+    // application) where an object there has the same role and interfaces
+    // and the toolkit keeps an object's actions for its life; elsewhere their
+    // names are, where an object there has as many actions: names do not
+    // change, and asking for each is a call of its own.
     static std::shared_ptr<AtspiAppTree> load(AtspiBus& bus, const std::string& busName,
                                               std::chrono::milliseconds bound,
                                               std::shared_ptr<const AtspiAppTree> previous = nullptr);
