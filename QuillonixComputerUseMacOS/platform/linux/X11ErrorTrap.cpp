@@ -25,19 +25,27 @@ int recordError(Display* display, XErrorEvent* event) {
     return previousHandler ? previousHandler(display, event) : 0;
 }
 
+// Waits for the server only when some request's outcome is still unknown:
+// after a request with a reply, Xlib has read every error up to it, and a
+// round trip of its own would double the cost of each read of another
+// client's window.
+void settle(Display* display) {
+    if (NextRequest(display) - 1 != LastKnownRequestProcessed(display)) XSync(display, False);
+}
+
 } // namespace
 
 X11ErrorTrap::X11ErrorTrap(Display* display) : display_(display) {
     trapMutex().lock();
     // Errors of requests made before the trap belong to whoever made them.
-    XSync(display_, False);
+    settle(display_);
     trappedDisplay = display_;
     firstError = 0;
     previousHandler = XSetErrorHandler(recordError);
 }
 
 X11ErrorTrap::~X11ErrorTrap() {
-    XSync(display_, False);
+    settle(display_);
     XSetErrorHandler(previousHandler);
     trappedDisplay = nullptr;
     previousHandler = nullptr;
@@ -45,7 +53,7 @@ X11ErrorTrap::~X11ErrorTrap() {
 }
 
 int X11ErrorTrap::sync() {
-    XSync(display_, False);
+    settle(display_);
     return firstError;
 }
 
