@@ -104,6 +104,7 @@ AtspiAccessibility::~AtspiAccessibility() = default;
 void AtspiAccessibility::invalidate() {
     std::lock_guard lock(mutex_);
     trees_.clear();
+    registeredUntil_.reset();
 }
 
 bool AtspiAccessibility::isProcessTrusted() {
@@ -128,9 +129,21 @@ std::optional<int> AtspiAccessibility::pidForBus(const std::string& bus) {
 }
 
 std::optional<std::string> AtspiAccessibility::busForPid(int pid) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!registeredUntil_ || now >= *registeredUntil_) {
+        if (!readRegisteredBuses()) return std::nullopt;
+        registeredUntil_ = now + snapshotLifetime;
+    }
+    for (const std::string& name : registeredBuses_) {
+        if (const auto known = pidsByBus_.find(name); known != pidsByBus_.end() && known->second == pid) return name;
+    }
+    return std::nullopt;
+}
+
+bool AtspiAccessibility::readRegisteredBuses() {
     GVariant* reply = bus_->call(registryName, atspiRootPath, "org.a11y.atspi.Accessible", "GetChildren", nullptr,
                                  "(a(so))");
-    if (!reply) return std::nullopt;
+    if (!reply) return false;
     std::vector<std::string> buses;
     GVariantIter* iter = nullptr;
     g_variant_get(reply, "(a(so))", &iter);
@@ -152,10 +165,8 @@ std::optional<std::string> AtspiAccessibility::busForPid(int pid) {
                   });
     }
     batch.run(AtspiBus::callTimeout);
-    for (const std::string& name : buses) {
-        if (const auto known = pidsByBus_.find(name); known != pidsByBus_.end() && known->second == pid) return name;
-    }
-    return std::nullopt;
+    registeredBuses_ = std::move(buses);
+    return true;
 }
 
 std::shared_ptr<AtspiAppTree> AtspiAccessibility::tree(const std::string& bus) {

@@ -73,6 +73,8 @@ private:
     std::optional<Located> locate(const AXElement& element);
     std::shared_ptr<AtspiAppTree> tree(const std::string& bus);
     void listenForEvents();
+    // The registry's applications and their pids, read afresh; false when the registry does not answer.
+    bool readRegisteredBuses();
     std::optional<std::string> busForPid(int pid);
     std::optional<int> pidForBus(const std::string& bus);
     AXElement elementFor(const std::string& bus, const std::string& path) const;
@@ -97,6 +99,10 @@ private:
     AtspiX11Windows x11Windows_;
     AtspiTreelessWindows treeless_{x11Windows_};
     std::map<std::string, int> pidsByBus_;  // unique bus names are never reused
+    // The registry's applications as last read, kept as long as a tree copy:
+    // one request looks up its application several times.
+    std::vector<std::string> registeredBuses_;
+    std::optional<std::chrono::steady_clock::time_point> registeredUntil_;
     std::map<std::string, std::shared_ptr<AtspiAppTree>> trees_;
     // The last read of each application, kept past its lifetime and past
     // input: its action names serve the next read.
