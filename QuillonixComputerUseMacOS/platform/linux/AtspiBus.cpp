@@ -11,6 +11,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 #include <utility>
 #include <cstdlib>
@@ -189,6 +190,9 @@ struct AtspiBus::Batch::PeerCalls {
     std::string destination;
     GSource* source = nullptr;
     std::unordered_map<std::uint32_t, Sent> calls;
+    // Serials in the order sent, answered ones included until they reach
+    // the front: the oldest call still waiting is found without a search.
+    std::deque<std::uint32_t> order;
 };
 
 void AtspiBus::Batch::issue(std::unique_ptr<Call> call, Clock::time_point deadline, bool cancelled) {
@@ -208,6 +212,7 @@ void AtspiBus::Batch::issue(std::unique_ptr<Call> call, Clock::time_point deadli
         }
         PeerCalls& waiting = watch(*peer, call->destination);
         waiting.calls.emplace(serial, PeerCalls::Sent{std::move(call), Clock::now()});
+        waiting.order.push_back(serial);
         ++outstanding_;
         return;
     }
@@ -268,14 +273,15 @@ void AtspiBus::Batch::receive(PeerCalls& waiting) {
 
 void AtspiBus::Batch::failPeerCalls(PeerCalls& waiting, std::optional<Clock::time_point> sentBefore) {
     std::vector<std::unique_ptr<Call>> failed;
-    for (auto sent = waiting.calls.begin(); sent != waiting.calls.end();) {
-        if (sentBefore && sent->second.at >= *sentBefore) {
-            ++sent;
-            continue;
+    while (!waiting.order.empty()) {
+        const auto sent = waiting.calls.find(waiting.order.front());
+        if (sent != waiting.calls.end()) {
+            if (sentBefore && sent->second.at >= *sentBefore) break;
+            failed.push_back(std::move(sent->second.call));
+            waiting.calls.erase(sent);
+            --outstanding_;
         }
-        failed.push_back(std::move(sent->second.call));
-        sent = waiting.calls.erase(sent);
-        --outstanding_;
+        waiting.order.pop_front();
     }
     if (failed.empty()) return;
     if (sentBefore) bus_.markUnresponsive(waiting.destination);
