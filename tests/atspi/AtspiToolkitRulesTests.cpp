@@ -56,15 +56,17 @@ TEST(AtspiToolkit, BulkPropertyReadsAndKeptActionsOnlyWhereTheToolkitAllowsThem)
         AtspiToolkit toolkit;
         bool getAll;
         bool keepsActions;
+        bool pathsNameOneObject;
     };
     for (const Case& c : {
-             Case{{"gtk", "3.24.38"}, true, true}, Case{{"GTK", "4.8.3"}, true, true},
-             Case{{"Gecko", "115"}, true, false}, Case{{"Chromium", "120"}, true, false},
-             // Qt 5 crashes on GetAll.
-             Case{{"Qt", "5.15.8"}, false, true}, Case{{"", ""}, false, false},
+             Case{{"gtk", "3.24.38"}, true, true, true}, Case{{"GTK", "4.8.3"}, true, true, false},
+             Case{{"Gecko", "115"}, true, false, true}, Case{{"Chromium", "120"}, true, false, true},
+             // Qt 5 crashes on GetAll; Qt's paths are addresses, used again.
+             Case{{"Qt", "5.15.8"}, false, true, false}, Case{{"", ""}, false, false, false},
          }) {
         EXPECT_EQ(c.toolkit.answersGetAll(), c.getAll) << c.toolkit.name;
         EXPECT_EQ(c.toolkit.keepsActions(), c.keepsActions) << c.toolkit.name;
+        EXPECT_EQ(c.toolkit.pathsNameOneObject(), c.pathsNameOneObject) << c.toolkit.name;
     }
 }
 

@@ -23,6 +23,12 @@ bool AtspiToolkit::answersGetAll() const { return named(name, "gtk") || isBrowse
 
 bool AtspiToolkit::keepsActions() const { return !name.empty() && !isBrowser(name); }
 
+bool AtspiToolkit::pathsNameOneObject() const {
+    if (isBrowser(name)) return true;
+    return named(name, "gtk") && !version.empty() && std::isdigit(static_cast<unsigned char>(version.front())) &&
+           std::strtol(version.c_str(), nullptr, 10) == 3;
+}
+
 bool AtspiToolkit::placesInWindow() const {
     if (!named(name, "gtk")) return false;
     if (version.empty() || !std::isdigit(static_cast<unsigned char>(version.front()))) return false;

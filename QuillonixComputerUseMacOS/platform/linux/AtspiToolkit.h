@@ -20,6 +20,11 @@ struct AtspiToolkit {
     // Whether an object has the same actions all its life, as a widget
     // class gives them; not so on a web page, whose scripts add handlers.
     bool keepsActions() const;
+    // Whether an object path names one object for the application's whole
+    // life, so that what never changes of an object (its interfaces) holds
+    // from one read to the next: the ATK bridge (GTK 3, Firefox, Chromium)
+    // numbers its objects and never reuses a number.
+    bool pathsNameOneObject() const;
 };
 
 } // namespace quillonix::platform::linux_desktop

@@ -345,13 +345,19 @@ private:
                       target->states = statesFrom(words);
                       g_variant_unref(words);
                   });
-        batch.add(tree_->bus, path, "org.a11y.atspi.Accessible", "GetInterfaces", nullptr, "(as)",
-                  [target](GVariant* reply) {
-                      if (!reply) return;
-                      GVariant* names = g_variant_get_child_value(reply, 0);
-                      target->interfaces = interfacesFrom(names);
-                      g_variant_unref(names);
-                  });
+        const AtspiNode* before = previous_ && tree_->toolkit.pathsNameOneObject() ? previous_->find(path) : nullptr;
+        if (before && before->interfaces != 0) {
+            // An object's interfaces come with its class.
+            target->interfaces = before->interfaces;
+        } else {
+            batch.add(tree_->bus, path, "org.a11y.atspi.Accessible", "GetInterfaces", nullptr, "(as)",
+                      [target](GVariant* reply) {
+                          if (!reply) return;
+                          GVariant* names = g_variant_get_child_value(reply, 0);
+                          target->interfaces = interfacesFrom(names);
+                          g_variant_unref(names);
+                      });
+        }
         // The state comes first (one connection answers in order): what is
         // not on screen keeps its descendants unread.
         const auto counted = [this, &batch, target](GVariant* value) {

@@ -92,7 +92,9 @@ struct AtspiTreeCache {
     // application) where an object there has the same role and interfaces
     // and the toolkit keeps an object's actions for its life; elsewhere their
     // names are, where an object there has as many actions: names do not
-    // change, and asking for each is a call of its own.
+    // change, and asking for each is a call of its own. An object read on
+    // its own keeps its interfaces from there where the toolkit's paths name
+    // one object for its life.
     static std::shared_ptr<AtspiAppTree> load(AtspiBus& bus, const std::string& busName,
                                               std::chrono::milliseconds bound,
                                               std::shared_ptr<const AtspiAppTree> previous = nullptr);
