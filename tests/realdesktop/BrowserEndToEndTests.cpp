@@ -9,6 +9,7 @@
 #include "windows/PngEncodingTestSupport.h"
 
 #include "platform/linux/X11Connection.h"
+#include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11WindowOwner.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +197,20 @@ protected:
         ADD_FAILURE() << "click on " << pattern << " -> " << reply.dump();
         return json::object();
     }
+    // Sets the value of the element whose line matches, on a fresh tree,
+    // with two more tries as `click`.
+    json setValue(const std::string& query, const std::string& pattern, const std::string& value) {
+        json reply;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto found = elementIndex(tree(query), pattern);
+            if (!found) continue;
+            reply = session->ask("setValue", {{"app", query}, {"elementIndex", *found}, {"value", value}});
+            if (reply["ok"] == true) return reply["result"];
+            std::this_thread::sleep_for(500ms);
+        }
+        ADD_FAILURE() << "setValue on " << pattern << " -> " << reply.dump();
+        return json::object();
+    }
     bool titleHas(const Browser& browser, const std::string& part) {
         return waitUntil([&] { return session->windowTitle(browser.pid).find(part) != std::string::npos; }, 10s);
     }
@@ -311,6 +326,59 @@ TEST_F(Browsers, ActionsOnTheFormArriveInThePage) {
             reply["result"]["action"]["verification"].erase("expected");
         }
         EXPECT_EQ(reply.dump().find("hunter2"), std::string::npos) << line;
+    }
+}
+
+// Fields on a page take "setValue" and "pasteText" in both browsers: each
+// value replaces what the field held, a paste lands at the caret, and the
+// clipboard the paste borrowed holds what it held before.
+TEST_F(Browsers, TextFieldsTakeSetValueAndPaste) {
+    using quillonix::platform::linux_desktop::X11Pasteboard;
+    const std::string password = "hunter2-Set";
+    const std::size_t firstReply = session->replies.size();
+    X11Pasteboard clipboard(session->desktop.display());
+    for (const Browser& browser : session->browsers) {
+        SCOPED_TRACE(browser.name);
+        const std::string query = app(browser);
+        treeWith(browser, {"^text field.* First name", "^text entry area .*Notes", "^secure text field .*Password"});
+        // The second name shares its start with the first: only its end
+        // changes, and what is left must not keep the old end.
+        for (const auto& [pattern, value, shown] :
+             {std::tuple{"^text entry area .*Notes", "Zoë Ångström", "notes=Zoë Ångström;"},
+              std::tuple{"^text field.* First name", "Ada Lovelace", "first=Ada Lovelace;"},
+              std::tuple{"^text field.* First name", "Ada", "first=Ada;"}}) {
+            const json set = setValue(query, pattern, value);
+            EXPECT_TRUE(titleHas(browser, shown)) << session->windowTitle(browser.pid) << " " << set.dump();
+            EXPECT_EQ(set["action"]["verification"]["state"], "verified") << set["action"].dump();
+        }
+        // The field just set has the focus and its caret at the end.
+        const json pasted = result("pasteText", {{"app", query}, {"text", " Byron"}, {"restoreWindow", true}});
+        EXPECT_TRUE(titleHas(browser, "first=Ada Byron;")) << session->windowTitle(browser.pid) << " " << pasted.dump();
+
+        // A password field gives no text to splice into: the paste goes
+        // through the clipboard, which gets its earlier text back.
+        ASSERT_TRUE(clipboard.setString("earlier clipboard", quillonix::platform::pasteboardTypeString));
+        setValue(query, "^secure text field .*Password", password);
+        EXPECT_TRUE(titleHas(browser, "secret=" + std::to_string(password.size()) + ";"))
+            << session->windowTitle(browser.pid);
+        const json secretPaste = result("pasteText", {{"app", query}, {"text", "-hunter2"}, {"restoreWindow", true}});
+        EXPECT_EQ(secretPaste["action"]["path"], "clipboard") << secretPaste["action"].dump();
+        EXPECT_TRUE(titleHas(browser, "secret=" + std::to_string(password.size() + 8) + ";"))
+            << session->windowTitle(browser.pid);
+        std::string earlier;
+        for (const auto& item : clipboard.items()) {
+            for (const auto& entry : item.entries) {
+                if (entry.type == quillonix::platform::pasteboardTypeString && entry.data) {
+                    earlier.assign(entry.data->begin(), entry.data->end());
+                }
+            }
+        }
+        EXPECT_EQ(earlier, "earlier clipboard");
+    }
+    tree(app(session->browsers.back()));
+    // Not even as what the request expected.
+    for (std::size_t reply = firstReply; reply < session->replies.size(); ++reply) {
+        EXPECT_EQ(session->replies[reply].find("hunter2"), std::string::npos) << session->replies[reply];
     }
 }
 
