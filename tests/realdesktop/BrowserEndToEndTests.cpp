@@ -257,7 +257,10 @@ TEST_F(Browsers, FormControlsShowWithTheirRolesNamesAndValues) {
             "^check box Send news, Value: 0", "^radio button Free, Value: 1", "^radio button Pro, Value: 0",
             "^combo box Colour, Value: Red", "^text entry area .*Notes", "^slider \\(settable\\) Volume, Value: 3",
             "^button Save$", "^heading level 1 Sign up$", "^text Fill in the form below",
-            "^link \\[Long page\\]\\(file://.*long\\.html\\)$", "^text Nothing saved$"};
+            "^link \\[Long page\\]\\(file://.*long\\.html\\)$", "^text Nothing saved$",
+            // A link inside a sentence: the sentence reads whole (the role word
+            // is left loose), the link below it.
+            "^[a-z ]+ Back to the top of this page\\.$", "^link \\[top of this page\\]\\(file://.*#top\\)$"};
         const std::string text = treeWith(browser, patterns);
         for (const std::string& pattern : patterns) {
             EXPECT_TRUE(elementIndex(text, pattern)) << pattern << " not in\n" << text;
