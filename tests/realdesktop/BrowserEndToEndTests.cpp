@@ -345,18 +345,21 @@ TEST_F(Browsers, TextFieldsTakeSetValueAndPaste) {
         const std::string query = app(browser);
         treeWith(browser, {"^text field.* First name", "^text entry area .*Notes", "^secure text field .*Password"});
         // The second name shares its start with the first: only its end
-        // changes, and what is left must not keep the old end.
+        // changes, and what is left must not keep the old end. The third
+        // shares its end with the second: only its start is typed.
         for (const auto& [pattern, value, shown] :
              {std::tuple{"^text entry area .*Notes", "Zoë Ångström", "notes=Zoë Ångström;"},
               std::tuple{"^text field.* First name", "Ada Lovelace", "first=Ada Lovelace;"},
-              std::tuple{"^text field.* First name", "Ada", "first=Ada;"}}) {
+              std::tuple{"^text field.* First name", "Ada", "first=Ada;"},
+              std::tuple{"^text field.* First name", "Countess Ada", "first=Countess Ada;"}}) {
             const json set = setValue(query, pattern, value);
             EXPECT_TRUE(titleHas(browser, shown)) << session->windowTitle(browser.pid) << " " << set.dump();
             EXPECT_EQ(set["action"]["verification"]["state"], "verified") << set["action"].dump();
         }
-        // The field just set has the focus and its caret at the end.
+        // The field just set has the focus and, wherever the typing ended,
+        // its caret at the end.
         const json pasted = result("pasteText", {{"app", query}, {"text", " Byron"}, {"restoreWindow", true}});
-        EXPECT_TRUE(titleHas(browser, "first=Ada Byron;")) << session->windowTitle(browser.pid) << " " << pasted.dump();
+        EXPECT_TRUE(titleHas(browser, "first=Countess Ada Byron;")) << session->windowTitle(browser.pid) << " " << pasted.dump();
 
         // A password field gives no text to splice into: the paste goes
         // through the clipboard, which gets its earlier text back.

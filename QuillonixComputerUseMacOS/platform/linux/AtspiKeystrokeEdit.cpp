@@ -115,10 +115,17 @@ AXStatus AtspiKeystrokeEdit::replaceText(const std::string& bus, const AtspiNode
     if (!typed) return axstatus::cannotComplete;
     // A mask shows as many characters as the field holds.
     const std::int64_t wantedCount = characterCount(wanted);
-    within(stepBound, [&] {
+    const bool arrived = within(stepBound, [&] {
         const std::optional<std::string> now = text(bus, node.path);
         return now && (masked ? characterCount(*now) == wantedCount : *now == wanted);
     });
+    // A value set whole leaves the caret at its end, wherever the typing
+    // ended, as it does in fields that take the value directly.
+    if (arrived) {
+        replyIsTrue(bus_.call(bus, node.path, "org.a11y.atspi.Text", "SetCaretOffset",
+                              g_variant_new("(i)", static_cast<gint32>(std::min<std::int64_t>(wantedCount, G_MAXINT32))),
+                              "(b)"));
+    }
     return axstatus::success;
 }
 
