@@ -6,6 +6,7 @@
 #include "platform/linux/AtspiRoles.h"
 
 #include <initializer_list>
+#include <tuple>
 
 namespace quillonix::platform::linux_desktop {
 namespace {
@@ -45,6 +46,21 @@ TEST(AtspiKeystrokeEdit, TypesOverOnlyTheRunThatDiffers) {
 TEST(AtspiKeystrokeEdit, BrokenBytesInAFieldCountAsOneCharacterEach) {
     const Splice edit = AtspiKeystrokeEdit::splice("ab\xFF" "c", "ab\xFF" "d", false);
     EXPECT_EQ(edit, (Splice{3, 4, "d"}));
+}
+
+TEST(AtspiKeystrokeEdit, OnlyTextThatKeysEnterWholeIsTyped) {
+    const std::tuple<const char*, bool, bool> cases[] = {
+        {"Zoë Ångström 😀", false, true},
+        {"two\nlines", true, true},
+        {"two\nlines", false, false},
+        {"tab\there", true, false},
+        {"return\r", true, false},
+        {"escape\x1b", true, false},
+        {"delete\x7f", true, false},
+    };
+    for (const auto& [text, multiLine, typeable] : cases) {
+        EXPECT_EQ(AtspiKeystrokeEdit::typeable(text, multiLine), typeable) << text << " multi-line " << multiLine;
+    }
 }
 
 AtspiStates with(std::initializer_list<AtspiState> set) {

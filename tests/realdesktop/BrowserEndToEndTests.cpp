@@ -348,7 +348,7 @@ TEST_F(Browsers, TextFieldsTakeSetValueAndPaste) {
         // changes, and what is left must not keep the old end. The third
         // shares its end with the second: only its start is typed.
         for (const auto& [pattern, value, shown] :
-             {std::tuple{"^text entry area .*Notes", "Zoë Ångström", "notes=Zoë Ångström;"},
+             {std::tuple{"^text entry area .*Notes", "Zoë Ångström\nline two", "notes=Zoë Ångström"},
               std::tuple{"^text field.* First name", "Ada Lovelace", "first=Ada Lovelace;"},
               std::tuple{"^text field.* First name", "Ada", "first=Ada;"},
               std::tuple{"^text field.* First name", "Countess Ada", "first=Countess Ada;"}}) {
@@ -356,6 +356,13 @@ TEST_F(Browsers, TextFieldsTakeSetValueAndPaste) {
             EXPECT_TRUE(titleHas(browser, shown)) << session->windowTitle(browser.pid) << " " << set.dump();
             EXPECT_EQ(set["action"]["verification"]["state"], "verified") << set["action"].dump();
         }
+        // A tab would move the focus on and type the rest elsewhere: no key
+        // is typed.
+        const auto first = elementIndex(tree(query), "^text field.* First name");
+        ASSERT_TRUE(first);
+        const json refused = session->ask("setValue", {{"app", query}, {"elementIndex", *first}, {"value", "Ada\tByron"}});
+        EXPECT_EQ(refused["error"]["code"], "accessibility_error") << refused.dump();
+        EXPECT_TRUE(titleHas(browser, "first=Countess Ada;")) << session->windowTitle(browser.pid);
         // The field just set has the focus and, wherever the typing ended,
         // its caret at the end.
         const json pasted = result("pasteText", {{"app", query}, {"text", " Byron"}, {"restoreWindow", true}});

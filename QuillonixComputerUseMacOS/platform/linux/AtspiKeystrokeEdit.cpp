@@ -99,11 +99,20 @@ AtspiKeystrokeEdit::Splice AtspiKeystrokeEdit::splice(std::string_view current, 
             utf8(std::u32string_view(after).substr(prefix, after.size() - suffix - prefix))};
 }
 
+bool AtspiKeystrokeEdit::typeable(std::string_view text, bool multiLine) {
+    return std::none_of(text.begin(), text.end(), [multiLine](char byte) {
+        const auto unit = static_cast<unsigned char>(byte);
+        return (unit < 0x20 && !(multiLine && byte == '\n')) || unit == 0x7F;
+    });
+}
+
 AtspiKeystrokeEdit::AtspiKeystrokeEdit(AtspiBus& bus, AtspiX11Windows& windows, Events& keyboard)
     : bus_(bus), windows_(windows), keyboard_(keyboard) {}
 
 AXStatus AtspiKeystrokeEdit::replaceText(const std::string& bus, const AtspiNode& node, XWindowId window,
                                          const std::string& wanted) {
+    const bool multiLine = node.states.has(AtspiState::multiLine);
+    if (!typeable(wanted, multiLine)) return axstatus::illegalArgument;
     if (!activate(window) || !focus(bus, node.path)) return axstatus::cannotComplete;
     const std::optional<std::string> current = text(bus, node.path);
     if (!current) return axstatus::cannotComplete;

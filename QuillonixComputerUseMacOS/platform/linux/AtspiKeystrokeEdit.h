@@ -48,12 +48,18 @@ public:
     // shows its mask, not its text) is replaced whole.
     static Splice splice(std::string_view current, std::string_view wanted, bool masked);
 
+    // Whether keys can enter `text` and nothing else: a tab would move the
+    // focus on, a line break would submit a one-line field's form, and
+    // other control characters press keys of their own or none.
+    static bool typeable(std::string_view text, bool multiLine);
+
     AtspiKeystrokeEdit(AtspiBus& bus, AtspiX11Windows& windows, Events& keyboard);
 
     // Success once the keys were typed into the focused field and the field
     // reads the wanted text, or `stepBound` has passed; whether it kept the
     // text is for the caller to read back. `cannotComplete` when a step
-    // could not be confirmed, before any key was typed.
+    // could not be confirmed, before any key was typed; `illegalArgument`
+    // when the wanted text is not `typeable`.
     AXStatus replaceText(const std::string& bus, const AtspiNode& node, XWindowId window, const std::string& wanted);
 
 private:
