@@ -565,7 +565,7 @@ AXStatus AtspiAccessibility::typeValue(const Located& located, const std::string
     }
     const std::optional<XWindowId> number = window ? windowNumber(tree, *window) : std::nullopt;
     if (!number) return axstatus::cannotComplete;
-    const AXStatus status = keystrokes_->replaceText(tree.bus, *located.node, *number, text);
+    const AXStatus status = keystrokes_->replaceText(tree.bus, *located.node, window->path, *number, text);
     // The window brought to the front changed what the others show too.
     trees_.clear();
     return status;

@@ -109,11 +109,11 @@ bool AtspiKeystrokeEdit::typeable(std::string_view text, bool multiLine) {
 AtspiKeystrokeEdit::AtspiKeystrokeEdit(AtspiBus& bus, AtspiX11Windows& windows, Events& keyboard)
     : bus_(bus), windows_(windows), keyboard_(keyboard) {}
 
-AXStatus AtspiKeystrokeEdit::replaceText(const std::string& bus, const AtspiNode& node, XWindowId window,
-                                         const std::string& wanted) {
+AXStatus AtspiKeystrokeEdit::replaceText(const std::string& bus, const AtspiNode& node, const std::string& windowPath,
+                                         XWindowId window, const std::string& wanted) {
     const bool multiLine = node.states.has(AtspiState::multiLine);
     if (!typeable(wanted, multiLine)) return axstatus::illegalArgument;
-    if (!activate(window) || !focus(bus, node.path)) return axstatus::cannotComplete;
+    if (!activate(bus, windowPath, window) || !focus(bus, node.path)) return axstatus::cannotComplete;
     const std::optional<std::string> current = text(bus, node.path);
     if (!current) return axstatus::cannotComplete;
     const bool masked = node.role == atspirole::passwordText;
@@ -138,24 +138,32 @@ AXStatus AtspiKeystrokeEdit::replaceText(const std::string& bus, const AtspiNode
     return axstatus::success;
 }
 
-bool AtspiKeystrokeEdit::activate(XWindowId window) {
-    if (windows_.activeWindow() == window) return true;
-    if (!windows_.activate(window)) return false;
-    return within(stepBound, [&] { return windows_.activeWindow() == window; });
+bool AtspiKeystrokeEdit::hasState(const std::string& bus, const std::string& path, AtspiState state) {
+    GVariant* reply = bus_.call(bus, path, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)");
+    if (!reply) return false;
+    GVariant* words = g_variant_get_child_value(reply, 0);
+    gsize count = 0;
+    const auto* bits = static_cast<const guint32*>(g_variant_get_fixed_array(words, &count, sizeof(guint32)));
+    const AtspiStates states = AtspiStates::fromWords(count > 0 ? bits[0] : 0, count > 1 ? bits[1] : 0);
+    g_variant_unref(words);
+    g_variant_unref(reply);
+    return states.has(state);
+}
+
+// The X window that takes the keys must be the one the field is in: the
+// application says so of its window once that is active, which also rules
+// out another window of the application that the X window was taken for.
+bool AtspiKeystrokeEdit::activate(const std::string& bus, const std::string& windowPath, XWindowId window) {
+    const auto active = [&] {
+        return windows_.activeWindow() == window && hasState(bus, windowPath, AtspiState::active);
+    };
+    if (active()) return true;
+    if (windows_.activeWindow() != window && !windows_.activate(window)) return false;
+    return within(stepBound, active);
 }
 
 bool AtspiKeystrokeEdit::focus(const std::string& bus, const std::string& path) {
-    const auto focused = [&] {
-        GVariant* reply = bus_.call(bus, path, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)");
-        if (!reply) return false;
-        GVariant* words = g_variant_get_child_value(reply, 0);
-        gsize count = 0;
-        const auto* bits = static_cast<const guint32*>(g_variant_get_fixed_array(words, &count, sizeof(guint32)));
-        const AtspiStates states = AtspiStates::fromWords(count > 0 ? bits[0] : 0, count > 1 ? bits[1] : 0);
-        g_variant_unref(words);
-        g_variant_unref(reply);
-        return states.has(AtspiState::focused);
-    };
+    const auto focused = [&] { return hasState(bus, path, AtspiState::focused); };
     if (focused()) return true;
     replyIsTrue(bus_.call(bus, path, "org.a11y.atspi.Component", "GrabFocus", nullptr, "(b)"));
     return within(stepBound, focused);

@@ -60,10 +60,14 @@ public:
     // text is for the caller to read back. `cannotComplete` when a step
     // could not be confirmed, before any key was typed; `illegalArgument`
     // when the wanted text is not `typeable`.
-    AXStatus replaceText(const std::string& bus, const AtspiNode& node, XWindowId window, const std::string& wanted);
+    // `window` is the field's top-level window: its accessible path and
+    // its X window.
+    AXStatus replaceText(const std::string& bus, const AtspiNode& node, const std::string& windowPath,
+                         XWindowId window, const std::string& wanted);
 
 private:
-    bool activate(XWindowId window);
+    bool hasState(const std::string& bus, const std::string& path, AtspiState state);
+    bool activate(const std::string& bus, const std::string& windowPath, XWindowId window);
     bool focus(const std::string& bus, const std::string& path);
     bool select(const std::string& bus, const std::string& path, std::int64_t start, std::int64_t end);
     bool type(const std::string& text);
