@@ -360,13 +360,15 @@ TEST_F(Browsers, TextFieldsTakeSetValueAndPaste) {
         // is typed.
         const auto first = elementIndex(tree(query), "^text field.* First name");
         ASSERT_TRUE(first);
-        const json refused = session->ask("setValue", {{"app", query}, {"elementIndex", *first}, {"value", "Ada\tByron"}});
+        const json refused =
+            session->ask("setValue", {{"app", query}, {"elementIndex", *first}, {"value", "Ada\tByron"}});
         EXPECT_EQ(refused["error"]["code"], "accessibility_error") << refused.dump();
         EXPECT_TRUE(titleHas(browser, "first=Countess Ada;")) << session->windowTitle(browser.pid);
         // The field just set has the focus and, wherever the typing ended,
         // its caret at the end.
         const json pasted = result("pasteText", {{"app", query}, {"text", " Byron"}, {"restoreWindow", true}});
-        EXPECT_TRUE(titleHas(browser, "first=Countess Ada Byron;")) << session->windowTitle(browser.pid) << " " << pasted.dump();
+        EXPECT_TRUE(titleHas(browser, "first=Countess Ada Byron;"))
+            << session->windowTitle(browser.pid) << " " << pasted.dump();
 
         // A password field gives no text to splice into: the paste goes
         // through the clipboard, which gets its earlier text back.

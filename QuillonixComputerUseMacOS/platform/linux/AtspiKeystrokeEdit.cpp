@@ -131,9 +131,8 @@ AXStatus AtspiKeystrokeEdit::replaceText(const std::string& bus, const AtspiNode
     // A value set whole leaves the caret at its end, wherever the typing
     // ended, as it does in fields that take the value directly.
     if (arrived) {
-        replyIsTrue(bus_.call(bus, node.path, "org.a11y.atspi.Text", "SetCaretOffset",
-                              g_variant_new("(i)", static_cast<gint32>(std::min<std::int64_t>(wantedCount, G_MAXINT32))),
-                              "(b)"));
+        const auto end = static_cast<gint32>(std::min<std::int64_t>(wantedCount, G_MAXINT32));
+        replyIsTrue(bus_.call(bus, node.path, "org.a11y.atspi.Text", "SetCaretOffset", g_variant_new("(i)", end), "(b)"));
     }
     return axstatus::success;
 }
