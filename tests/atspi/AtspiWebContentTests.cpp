@@ -88,15 +88,29 @@ TEST(AtspiWebContent, EveryTextIsListedOnceAndNeverAsEmbeddedObjects) {
     page.add("first-link", "with-links", atspirole::link, "Long page", "Long page");
     page.add("second-link", "with-links", atspirole::link, "Top", "Top");
     page.add("stray", "document", panel, "", " Drag " + fffc + "me ");
+    // Chromium: the runs of text around a link are children of their own.
+    page.add("cr-links", "document", paragraph, "", "Back to the " + fffc + ".");
+    page.add("cr-before", "cr-links", staticText, "Back to the ", "Back to the ");
+    page.add("cr-link", "cr-links", atspirole::link, "top of this page", "top of this page");
+    page.add("cr-after", "cr-links", staticText, ".", ".");
+    // More U+FFFC than objects: the text cannot say which is which.
+    page.add("unpaired", "document", paragraph, "", fffc + " or " + fffc);
+    page.add("only-link", "unpaired", atspirole::link, "One", "One");
     AtspiWebContent::present(page.tree);
 
     EXPECT_TRUE(page.children("heading").empty());
     EXPECT_EQ(page.children("fieldset"), std::vector<std::string>{"free"});
     // A container's text is what its children say: not repeated on it.
     EXPECT_FALSE(page["document"].text);
-    EXPECT_FALSE(page["with-links"].text);
     EXPECT_FALSE(page["fieldset"].text);
+    EXPECT_FALSE(page["unpaired"].text);
+    // A sentence with links in it reads whole, and the links stay below it.
+    EXPECT_EQ(page["with-links"].name, "Long page and Top.");
+    EXPECT_FALSE(page["with-links"].text);
     EXPECT_EQ(page.children("with-links"), (std::vector<std::string>{"first-link", "second-link"}));
+    EXPECT_EQ(page["cr-links"].name, "Back to the top of this page.");
+    EXPECT_FALSE(page["cr-links"].text);
+    EXPECT_EQ(page.children("cr-links"), std::vector<std::string>{"cr-link"});
     // A paragraph that is only text reads as a text.
     EXPECT_EQ(page["text-only"].axRole, "AXStaticText");
     EXPECT_EQ(page["text-only"].roleDescription, "text");

@@ -9,6 +9,7 @@
 #include "windows/PngEncodingTestSupport.h"
 
 #include "platform/linux/X11Connection.h"
+#include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11WindowOwner.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +197,20 @@ protected:
         ADD_FAILURE() << "click on " << pattern << " -> " << reply.dump();
         return json::object();
     }
+    // Sets the value of the element whose line matches, on a fresh tree,
+    // with two more tries as `click`.
+    json setValue(const std::string& query, const std::string& pattern, const std::string& value) {
+        json reply;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto found = elementIndex(tree(query), pattern);
+            if (!found) continue;
+            reply = session->ask("setValue", {{"app", query}, {"elementIndex", *found}, {"value", value}});
+            if (reply["ok"] == true) return reply["result"];
+            std::this_thread::sleep_for(500ms);
+        }
+        ADD_FAILURE() << "setValue on " << pattern << " -> " << reply.dump();
+        return json::object();
+    }
     bool titleHas(const Browser& browser, const std::string& part) {
         return waitUntil([&] { return session->windowTitle(browser.pid).find(part) != std::string::npos; }, 10s);
     }
@@ -242,7 +257,10 @@ TEST_F(Browsers, FormControlsShowWithTheirRolesNamesAndValues) {
             "^check box Send news, Value: 0", "^radio button Free, Value: 1", "^radio button Pro, Value: 0",
             "^combo box Colour, Value: Red", "^text entry area .*Notes", "^slider \\(settable\\) Volume, Value: 3",
             "^button Save$", "^heading level 1 Sign up$", "^text Fill in the form below",
-            "^link \\[Long page\\]\\(file://.*long\\.html\\)$", "^text Nothing saved$"};
+            "^link \\[Long page\\]\\(file://.*long\\.html\\)$", "^text Nothing saved$",
+            // A link inside a sentence: the sentence reads whole (the role word
+            // is left loose), the link below it.
+            "^[a-z ]+ Back to the top of this page\\.$", "^link \\[top of this page\\]\\(file://.*#top\\)$"};
         const std::string text = treeWith(browser, patterns);
         for (const std::string& pattern : patterns) {
             EXPECT_TRUE(elementIndex(text, pattern)) << pattern << " not in\n" << text;
@@ -311,6 +329,71 @@ TEST_F(Browsers, ActionsOnTheFormArriveInThePage) {
             reply["result"]["action"]["verification"].erase("expected");
         }
         EXPECT_EQ(reply.dump().find("hunter2"), std::string::npos) << line;
+    }
+}
+
+// Fields on a page take "setValue" and "pasteText" in both browsers: each
+// value replaces what the field held, a paste lands at the caret, and the
+// clipboard the paste borrowed holds what it held before.
+TEST_F(Browsers, TextFieldsTakeSetValueAndPaste) {
+    using quillonix::platform::linux_desktop::X11Pasteboard;
+    const std::string password = "hunter2-Set";
+    const std::size_t firstReply = session->replies.size();
+    X11Pasteboard clipboard(session->desktop.display());
+    for (const Browser& browser : session->browsers) {
+        SCOPED_TRACE(browser.name);
+        const std::string query = app(browser);
+        treeWith(browser, {"^text field.* First name", "^text entry area .*Notes", "^secure text field .*Password"});
+        // The second name shares its start with the first: only its end
+        // changes, and what is left must not keep the old end. The third
+        // shares its end with the second: only its start is typed.
+        for (const auto& [pattern, value, shown] :
+             {std::tuple{"^text entry area .*Notes", "Zoë Ångström\nline two", "notes=Zoë Ångström"},
+              std::tuple{"^text field.* First name", "Ada Lovelace", "first=Ada Lovelace;"},
+              std::tuple{"^text field.* First name", "Ada", "first=Ada;"},
+              std::tuple{"^text field.* First name", "Countess Ada", "first=Countess Ada;"}}) {
+            const json set = setValue(query, pattern, value);
+            EXPECT_TRUE(titleHas(browser, shown)) << session->windowTitle(browser.pid) << " " << set.dump();
+            EXPECT_EQ(set["action"]["verification"]["state"], "verified") << set["action"].dump();
+        }
+        // A tab would move the focus on and type the rest elsewhere: no key
+        // is typed.
+        const auto first = elementIndex(tree(query), "^text field.* First name");
+        ASSERT_TRUE(first);
+        const json refused =
+            session->ask("setValue", {{"app", query}, {"elementIndex", *first}, {"value", "Ada\tByron"}});
+        EXPECT_EQ(refused["error"]["code"], "accessibility_error") << refused.dump();
+        EXPECT_TRUE(titleHas(browser, "first=Countess Ada;")) << session->windowTitle(browser.pid);
+        // The field just set has the focus and, wherever the typing ended,
+        // its caret at the end.
+        const json pasted = result("pasteText", {{"app", query}, {"text", " Byron"}, {"restoreWindow", true}});
+        EXPECT_TRUE(titleHas(browser, "first=Countess Ada Byron;"))
+            << session->windowTitle(browser.pid) << " " << pasted.dump();
+
+        // A password field gives no text to splice into: the paste goes
+        // through the clipboard, which gets its earlier text back.
+        ASSERT_TRUE(clipboard.setString("earlier clipboard", quillonix::platform::pasteboardTypeString));
+        setValue(query, "^secure text field .*Password", password);
+        EXPECT_TRUE(titleHas(browser, "secret=" + std::to_string(password.size()) + ";"))
+            << session->windowTitle(browser.pid);
+        const json secretPaste = result("pasteText", {{"app", query}, {"text", "-hunter2"}, {"restoreWindow", true}});
+        EXPECT_EQ(secretPaste["action"]["path"], "clipboard") << secretPaste["action"].dump();
+        EXPECT_TRUE(titleHas(browser, "secret=" + std::to_string(password.size() + 8) + ";"))
+            << session->windowTitle(browser.pid);
+        std::string earlier;
+        for (const auto& item : clipboard.items()) {
+            for (const auto& entry : item.entries) {
+                if (entry.type == quillonix::platform::pasteboardTypeString && entry.data) {
+                    earlier.assign(entry.data->begin(), entry.data->end());
+                }
+            }
+        }
+        EXPECT_EQ(earlier, "earlier clipboard");
+    }
+    tree(app(session->browsers.back()));
+    // Not even as what the request expected.
+    for (std::size_t reply = firstReply; reply < session->replies.size(); ++reply) {
+        EXPECT_EQ(session->replies[reply].find("hunter2"), std::string::npos) << session->replies[reply];
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/linux/X11ClipboardKeeper.h"
 #include "platform/linux/X11ClipboardOwner.h"
+#include "platform/linux/X11ClipboardReader.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11WindowOwner.h"
@@ -155,6 +156,26 @@ TEST_F(X11PasteboardTest, UnknownTargetsAreRefused) {
         [&] { return XCheckTypedWindowEvent(client_->display, window, SelectionNotify, &event); }, 5s));
     EXPECT_EQ(event.xselection.target, client_->atom("image/png"));
     EXPECT_EQ(event.xselection.property, None);
+}
+
+// A reader that reads the text as soon as the clipboard changes hands and
+// again when it pastes, as Chromium does, gets the text both times: the
+// wait ends only once the reader has gone quiet.
+TEST_F(X11PasteboardTest, AReaderThatReadsAgainIsWaitedFor) {
+    X11Pasteboard pasteboard(desktop_->display());
+    ASSERT_TRUE(pasteboard.setString("pasted", pasteboardTypeString));
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        X11ClipboardReader application(X11Connection::open(desktop_->display()));
+        for (int read = 0; read < 2; ++read) {
+            if (read > 0) std::this_thread::sleep_for(X11ClipboardOwner::readerQuiet / 2);
+            const auto targets = application.read(1s, 5s);
+            if (targets && !targets->empty()) ++reads;
+        }
+    });
+    EXPECT_EQ(pasteboard.waitForReadBy(::getpid(), 10s), true);
+    EXPECT_EQ(reads.load(), 2);
+    reader.join();
 }
 
 // A process that has ended, reaped or not.

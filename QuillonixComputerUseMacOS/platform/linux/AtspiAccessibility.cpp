@@ -107,6 +107,11 @@ void AtspiAccessibility::invalidate() {
     registeredUntil_.reset();
 }
 
+void AtspiAccessibility::typeWith(Events& keyboard) {
+    std::lock_guard lock(mutex_);
+    keystrokes_.emplace(*bus_, x11Windows_, keyboard);
+}
+
 bool AtspiAccessibility::isProcessTrusted() {
     std::lock_guard lock(mutex_);
     return bus_->answers();
@@ -514,8 +519,9 @@ AXResult<bool> AtspiAccessibility::isAttributeSettable(const AXElement& element,
     if (!located) return failed<bool>(axstatus::invalidElement);
     const AtspiNode& node = *located->node;
     if (attribute == "AXValue") {
-        const bool editable = node.offers(atspiinterface::editableText) && node.states.has(AtspiState::editable) &&
-                              !node.states.has(AtspiState::readOnly);
+        const bool editable = (node.offers(atspiinterface::editableText) && node.states.has(AtspiState::editable) &&
+                               !node.states.has(AtspiState::readOnly)) ||
+                              settableByKeystrokes(*located->tree, node);
         return found(editable || (node.offers(atspiinterface::value) && !AtspiRoles::isCheckable(node.role)));
     }
     if (attribute == "AXSelectedTextRange") return found(node.offers(atspiinterface::text));
@@ -540,6 +546,7 @@ AXStatus AtspiAccessibility::setValue(const Located& located, const AttributeVal
         g_variant_unref(reply);
         return axstatus::success;
     }
+    if (text && settableByKeystrokes(*located.tree, node)) return typeValue(located, *text);
     if (text && node.offers(atspiinterface::editableText)) {
         // Firefox edits only the field that has the focus and answers true
         // for any other while changing nothing.
@@ -553,6 +560,26 @@ AXStatus AtspiAccessibility::setValue(const Located& located, const AttributeVal
         return replyIsTrue(reply) ? axstatus::success : axstatus::cannotComplete;
     }
     return axstatus::illegalArgument;
+}
+
+bool AtspiAccessibility::settableByKeystrokes(const AtspiAppTree& tree, const AtspiNode& node) const {
+    return keystrokes_ && AtspiKeystrokeEdit::needsKeystrokes(tree, node);
+}
+
+// Keys go to the window that has the focus: the field's own top-level
+// window is brought to the front for them.
+AXStatus AtspiAccessibility::typeValue(const Located& located, const std::string& text) {
+    const AtspiAppTree& tree = *located.tree;
+    const AtspiNode* window = located.node;
+    for (std::size_t step = 0; window && !(AtspiRoles::isWindow(window->role) && isTopLevel(tree, *window)); ++step) {
+        window = step < tree.nodes.size() && !window->parent.empty() ? tree.find(window->parent) : nullptr;
+    }
+    const std::optional<XWindowId> number = window ? windowNumber(tree, *window) : std::nullopt;
+    if (!number) return axstatus::cannotComplete;
+    const AXStatus status = keystrokes_->replaceText(tree.bus, *located.node, window->path, *number, text);
+    // The window brought to the front changed what the others show too.
+    trees_.clear();
+    return status;
 }
 
 AXStatus AtspiAccessibility::setSelectedRange(const Located& located, const AttributeValue& value) {

@@ -3,6 +3,7 @@
 #include "platform/Accessibility.h"
 #include "platform/linux/AtspiBus.h"
 #include "platform/linux/AtspiElement.h"
+#include "platform/linux/AtspiKeystrokeEdit.h"
 #include "platform/linux/AtspiTreeCache.h"
 #include "platform/linux/AtspiTreelessWindows.h"
 #include "platform/linux/AtspiX11Windows.h"
@@ -49,6 +50,11 @@ public:
     // Forgets every application's copy, e.g. after input was posted.
     void invalidate();
 
+    // The keyboard that sets the text of fields that take it only as typed
+    // (AtspiKeystrokeEdit); without one, such fields are not settable. It
+    // must post straight to the display: this object is locked meanwhile.
+    void typeWith(Events& keyboard);
+
     bool isProcessTrusted() override;
     AXElement createApplication(int pid) override;
     AXElement createSystemWide() override;
@@ -90,6 +96,8 @@ private:
     std::optional<std::string> liveText(const std::string& bus, const std::string& path);
 
     AXStatus setValue(const Located& located, const AttributeValue& value);
+    AXStatus typeValue(const Located& located, const std::string& text);
+    bool settableByKeystrokes(const AtspiAppTree& tree, const AtspiNode& node) const;
     AXStatus setSelectedRange(const Located& located, const AttributeValue& value);
     static bool isTopLevel(const AtspiAppTree& tree, const AtspiNode& node);
     AXStatus setWindowState(const Located& located, const std::string& attribute, const AttributeValue& value);
@@ -107,6 +115,7 @@ private:
     // The last read of each application, kept past its lifetime and past
     // input: its action names serve the next read.
     std::map<std::string, std::shared_ptr<const AtspiAppTree>> lastTrees_;
+    std::optional<AtspiKeystrokeEdit> keystrokes_;
     bool listening_ = false;
     std::chrono::steady_clock::time_point nextListenAttempt_{};
 };

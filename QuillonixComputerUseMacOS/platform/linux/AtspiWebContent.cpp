@@ -137,8 +137,9 @@ private:
         if (!node.text) return;
         if (isEditable(node)) return;
         if (!node.children.empty()) {
-            // The children say it, each in its place.
-            node.text.reset();
+            // The children say it, each in its place, unless it is a
+            // sentence around them.
+            if (!composeAroundObjects(node)) node.text.reset();
             return;
         }
         node.text = AtspiWebContent::withoutEmbeddedObjects(*node.text);
@@ -148,6 +149,50 @@ private:
             node.axRole = "AXStaticText";
             node.roleDescription = "text";
         }
+    }
+
+    // A sentence with a link in it reads whole, with the object's own text
+    // where the text held U+FFFC, and the object stays below it to be
+    // pressed. The sentence becomes the name: a text would be shown
+    // without the objects below it, and a nameless group not at all.
+    // Chromium lists the runs of plain text around the objects as children
+    // too; the sentence says them now. False when the text is only objects,
+    // which say it themselves, or when its U+FFFC and the children do not
+    // pair up.
+    bool composeAroundObjects(AtspiNode& node) {
+        const std::string& text = *node.text;
+        const bool sentence = carriesOnlyText(node.role) || node.role == role::heading || node.role == role::listItem;
+        if (!sentence || !holdsEmbeddedObjects(text) || AtspiWebContent::withoutEmbeddedObjects(text).empty()) {
+            return false;
+        }
+        std::vector<const AtspiNode*> objects;
+        for (const std::string& path : node.children) {
+            const AtspiNode* child = find(path);
+            if (!child) return false;
+            if (child->role != role::staticText) objects.push_back(child);
+        }
+        const std::string_view replacement(AtspiWebContent::objectReplacement);
+        std::string composed;
+        std::size_t next = 0;
+        for (std::size_t at = 0; at < text.size();) {
+            if (text.compare(at, replacement.size(), replacement) != 0) {
+                composed.push_back(text[at++]);
+                continue;
+            }
+            if (next == objects.size()) return false;
+            const AtspiNode& object = *objects[next++];
+            const std::string name = trimmed(object.name);
+            composed += name.empty() ? AtspiWebContent::withoutEmbeddedObjects(object.text.value_or("")) : name;
+            at += replacement.size();
+        }
+        if (next != objects.size()) return false;
+        node.name = trimmed(composed);
+        node.text.reset();
+        std::erase_if(node.children, [&](const std::string& path) {
+            const AtspiNode* child = find(path);
+            return child && child->role == role::staticText;
+        });
+        return true;
     }
 
     const AtspiNode* selectedDescendant(const AtspiNode& node) {
@@ -215,6 +260,10 @@ void AtspiWebContent::present(AtspiAppTree& tree) {
     std::vector<std::string> documents;
     for (auto& [path, node] : tree.nodes) {
         if (node.role == atspirole::documentWeb) documents.push_back(path);
+    }
+    Presentation presentation(tree);
+    for (const std::string& path : documents) presentation.document(path);
+    for (auto& [path, node] : tree.nodes) {
         // Browsers draw their own windows as pages too: U+FFFC stands for a
         // child there as well, and the children say what it stands for.
         if (node.text && !node.states.has(AtspiState::editable) && holdsEmbeddedObjects(*node.text)) {
@@ -225,8 +274,6 @@ void AtspiWebContent::present(AtspiAppTree& tree) {
             }
         }
     }
-    Presentation presentation(tree);
-    for (const std::string& path : documents) presentation.document(path);
 }
 
 } // namespace quillonix::platform::linux_desktop

@@ -97,10 +97,12 @@ std::variant<std::unique_ptr<LinuxPlatform>, std::string> LinuxPlatform::connect
     }
     auto inputConnection = X11Connection::open(displayName);
     if (!inputConnection) return "the X display " + parts->displayName + " refused a connection for input";
+    auto keyboard = std::make_unique<XTestEvents>(std::move(inputConnection));
+    // Straight to the display: the wrappers call back into accessibility,
+    // which is busy with the edit that types.
+    parts->accessibility->typeWith(*keyboard);
     parts->events = std::make_unique<InputThatRefreshesAccessibility>(
-        std::make_unique<WebPageWheelEvents>(std::make_unique<XTestEvents>(std::move(inputConnection)),
-                                             *parts->accessibility),
-        *parts->accessibility);
+        std::make_unique<WebPageWheelEvents>(std::move(keyboard), *parts->accessibility), *parts->accessibility);
     parts->windowServer = std::make_unique<X11WindowServer>(parts->windows);
     parts->workspace = std::make_unique<X11Workspace>(parts->windows);
     parts->screens = std::make_unique<X11Screens>(parts->windows);

@@ -114,13 +114,21 @@ bool X11ClipboardOwner::handToClipboardManager() {
 }
 
 bool X11ClipboardOwner::waitForReadBy(int pid, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock lock(mutex_);
-    const auto readByTarget = [&] {
-        return std::any_of(readers_.begin(), readers_.end(),
-                           [&](const std::optional<int>& reader) { return !reader || *reader == pid; });
-    };
-    changed_.wait_for(lock, timeout, [&] { return readByTarget() || !owning_ || stopping_; });
-    return readByTarget();
+    const auto isTarget = [&](const std::optional<int>& reader) { return !reader || *reader == pid; };
+    const auto readByTarget = [&] { return std::any_of(readers_.begin(), readers_.end(), isTarget); };
+    for (;;) {
+        if (!owning_ || stopping_) return readByTarget();
+        const auto now = std::chrono::steady_clock::now();
+        auto quietFrom = std::chrono::steady_clock::time_point::min();
+        for (const auto& [reader, time] : lastRequests_) {
+            if (isTarget(reader)) quietFrom = std::max(quietFrom, time);
+        }
+        if (readByTarget() && now - quietFrom >= readerQuiet) return true;
+        if (now >= deadline) return readByTarget();
+        changed_.wait_until(lock, readByTarget() ? std::min(deadline, quietFrom + readerQuiet) : deadline);
+    }
 }
 
 void X11ClipboardOwner::waitWhileOwning() {
@@ -296,6 +304,7 @@ void X11ClipboardOwner::takeOwnership(unsigned long time) {
         owning_ = true;
         servedTargets_ = current_->targets;
         readers_.clear();
+        lastRequests_.clear();
     }
     finishCommand(owned);
 }
@@ -329,6 +338,7 @@ void X11ClipboardOwner::lostOwnership() {
     owning_ = false;
     servedTargets_.clear();
     readers_.clear();
+    lastRequests_.clear();
     changed_.notify_all();
 }
 
@@ -361,14 +371,22 @@ void X11ClipboardOwner::answer(const XEvent& event) {
         trap.sync();
     }
     // After the trap: the owner look-up sets traps of its own.
-    if (contentConverted_) noteReader(request.requestor);
+    noteRequest(request.requestor, contentConverted_);
 }
 
-void X11ClipboardOwner::noteReader(XWindowId requestor) {
+void X11ClipboardOwner::noteRequest(XWindowId requestor, bool content) {
     const std::optional<int> pid = windowOwnerPid(*connection_, requestor);
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
     // A few processes read a clipboard, however often they read it.
-    if (std::find(readers_.begin(), readers_.end(), pid) == readers_.end()) readers_.push_back(pid);
+    if (content && std::find(readers_.begin(), readers_.end(), pid) == readers_.end()) readers_.push_back(pid);
+    const auto known = std::find_if(lastRequests_.begin(), lastRequests_.end(),
+                                    [&](const auto& request) { return request.first == pid; });
+    if (known == lastRequests_.end()) {
+        lastRequests_.emplace_back(pid, now);
+    } else {
+        known->second = now;
+    }
     changed_.notify_all();
 }
 

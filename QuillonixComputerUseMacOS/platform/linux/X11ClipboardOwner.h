@@ -37,6 +37,9 @@ public:
     // How long the desktop's clipboard manager may take to copy what we
     // serve (it reads every target from us before it answers).
     static constexpr std::chrono::milliseconds managerWait{2000};
+    // How long a reader must have asked nothing more before its read
+    // counts as done (waitForReadBy).
+    static constexpr std::chrono::milliseconds readerQuiet{300};
 
     // The connection is this owner's alone: the serving thread consumes its events.
     explicit X11ClipboardOwner(std::shared_ptr<X11Connection> connection);
@@ -61,8 +64,11 @@ public:
     bool handToClipboardManager();
     // Waits until the process `pid` has read one of the content targets we
     // serve since the last change (a reader whose process the server cannot
-    // tell counts as that process), until another client takes the
-    // clipboard, or `timeout`; true when it read.
+    // tell counts as that process) and then asked nothing more for
+    // `readerQuiet`, until another client takes the clipboard, or `timeout`;
+    // true when it read. One paste can take several reads: Chromium reads
+    // the text as soon as the clipboard changes hands, and again, after
+    // asking for the types, when it handles the paste key.
     bool waitForReadBy(int pid, std::chrono::milliseconds timeout);
     // Blocks while we own the clipboard.
     void waitWhileOwning();
@@ -104,7 +110,7 @@ private:
     void askClipboardManager(unsigned long time);
     void lostOwnership();
     void answer(const _XEvent& event);
-    void noteReader(XWindowId requestor);
+    void noteRequest(XWindowId requestor, bool content);
     bool convert(XWindowId requestor, XAtomId target, XAtomId property, int depth);
     void sendPiece(Transfer& transfer);
     void endTransfer(std::size_t index);
@@ -123,6 +129,8 @@ private:
     // The processes that read a content target since the last change; none
     // for a reader whose process the server could not tell.
     std::vector<std::optional<int>> readers_;
+    // When each process last asked for anything since the last change.
+    std::vector<std::pair<std::optional<int>, std::chrono::steady_clock::time_point>> lastRequests_;
     bool stopping_ = false;
 
     // Serving thread only.
