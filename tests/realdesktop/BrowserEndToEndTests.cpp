@@ -285,7 +285,7 @@ TEST_F(Browsers, AnOpenSelectShowsItsOptions) {
         treeWith(browser, {"Colour, Value: Red"});
         click(query, "Colour, Value: Red");
         const std::string open = treeWith(browser, {"item.* Red$", "item.* Green$", "item.* Blue$"}, 20s);
-        for (const std::string& option : {"Red", "Green", "Blue"}) {
+        for (const char* option : {"Red", "Green", "Blue"}) {
             EXPECT_TRUE(elementIndex(open, "item.* " + option + "$")) << option << " not in\n" << open;
         }
         click(query, "item.* Green$");
