@@ -286,7 +286,7 @@ TEST_F(Browsers, AnOpenSelectShowsItsOptions) {
         click(query, "Colour, Value: Red");
         const std::string open = treeWith(browser, {"item.* Red$", "item.* Green$", "item.* Blue$"}, 20s);
         for (const char* option : {"Red", "Green", "Blue"}) {
-            EXPECT_TRUE(elementIndex(open, "item.* " + option + "$")) << option << " not in\n" << open;
+            EXPECT_TRUE(elementIndex(open, std::string("item.* ") + option + "$")) << option << " not in\n" << open;
         }
         click(query, "item.* Green$");
         EXPECT_TRUE(titleHas(browser, "colour=Green")) << session->windowTitle(browser.pid);
