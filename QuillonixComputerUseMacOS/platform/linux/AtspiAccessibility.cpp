@@ -1,6 +1,7 @@
 #include "platform/linux/AtspiAccessibility.h"
 
 #include "platform/linux/AtspiDeferredExtents.h"
+#include "platform/linux/AtspiReplies.h"
 #include "platform/linux/AtspiRoles.h"
 #include "platform/linux/AtspiTextOffsets.h"
 #include "platform/linux/AtspiVisibility.h"
@@ -41,14 +42,6 @@ AXRoleName shownRole(const AtspiNode& node) {
     AXRoleName role = AtspiRoles::axRole(node.role, node.states);
     if (node.axRole) role.role = *node.axRole;
     return role;
-}
-
-bool replyIsTrue(GVariant* reply) {
-    if (!reply) return false;
-    gboolean result = FALSE;
-    if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(b)"))) g_variant_get(reply, "(b)", &result);
-    g_variant_unref(reply);
-    return result;
 }
 
 std::optional<double> parsedNumber(const std::string& text) {

@@ -1,5 +1,6 @@
 #include "platform/linux/AtspiKeystrokeEdit.h"
 
+#include "platform/linux/AtspiReplies.h"
 #include "platform/linux/AtspiRoles.h"
 
 #include <gio/gio.h>
@@ -24,22 +25,6 @@ bool within(std::chrono::milliseconds bound, const std::function<bool()>& done) 
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(pollInterval);
     }
-}
-
-bool replyIsTrue(GVariant* reply) {
-    if (!reply) return false;
-    gboolean result = FALSE;
-    if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(b)"))) g_variant_get(reply, "(b)", &result);
-    g_variant_unref(reply);
-    return result;
-}
-
-std::optional<gint32> integerReply(GVariant* reply) {
-    if (!reply) return std::nullopt;
-    gint32 value = 0;
-    g_variant_get(reply, "(i)", &value);
-    g_variant_unref(reply);
-    return value;
 }
 
 // Code points of text that may not be valid UTF-8 (what a field holds is

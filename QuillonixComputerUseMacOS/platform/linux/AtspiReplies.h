@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+typedef struct _GVariant GVariant;
+
+namespace quillonix::platform::linux_desktop {
+
+// The answers of AT-SPI methods that report success or a count; each takes
+// the reply (null when the call failed) and releases it.
+bool replyIsTrue(GVariant* reply);
+std::optional<std::int32_t> integerReply(GVariant* reply);
+
+} // namespace quillonix::platform::linux_desktop
