@@ -258,13 +258,7 @@ std::optional<XWindowId> AtspiAccessibility::windowNumber(const AtspiAppTree& tr
 }
 
 std::optional<std::string> AtspiAccessibility::liveText(const std::string& bus, const std::string& path) {
-    GVariant* reply = bus_->call(bus, path, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)");
-    if (!reply) return std::nullopt;
-    const gchar* text = nullptr;
-    g_variant_get(reply, "(&s)", &text);
-    std::string result = text ? text : "";
-    g_variant_unref(reply);
-    return result;
+    return stringReply(bus_->call(bus, path, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)"));
 }
 
 std::vector<std::string> AtspiAccessibility::attributeNames(const AtspiAppTree& tree, const AtspiNode& node) {

@@ -216,13 +216,7 @@ bool AtspiKeystrokeEdit::press(std::uint16_t keyCode, std::optional<char16_t> un
 }
 
 std::optional<std::string> AtspiKeystrokeEdit::text(const std::string& bus, const std::string& path) {
-    GVariant* reply = bus_.call(bus, path, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)");
-    if (!reply) return std::nullopt;
-    const gchar* text = nullptr;
-    g_variant_get(reply, "(&s)", &text);
-    std::string result = text ? text : "";
-    g_variant_unref(reply);
-    return result;
+    return stringReply(bus_.call(bus, path, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)"));
 }
 
 } // namespace quillonix::platform::linux_desktop

@@ -24,4 +24,16 @@ std::optional<std::int32_t> integerReply(GVariant* reply) {
     return value;
 }
 
+std::optional<std::string> stringReply(GVariant* reply) {
+    if (!reply) return std::nullopt;
+    std::optional<std::string> value;
+    if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(s)"))) {
+        const gchar* text = nullptr;
+        g_variant_get(reply, "(&s)", &text);
+        value = text ? text : "";
+    }
+    g_variant_unref(reply);
+    return value;
+}
+
 } // namespace quillonix::platform::linux_desktop

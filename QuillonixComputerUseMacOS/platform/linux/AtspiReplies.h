@@ -2,14 +2,16 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 typedef struct _GVariant GVariant;
 
 namespace quillonix::platform::linux_desktop {
 
-// The answers of AT-SPI methods that report success or a count; each takes
+// The answers of AT-SPI methods that report success, a count or a text; each takes
 // the reply (null when the call failed) and releases it.
 bool replyIsTrue(GVariant* reply);
 std::optional<std::int32_t> integerReply(GVariant* reply);
+std::optional<std::string> stringReply(GVariant* reply);
 
 } // namespace quillonix::platform::linux_desktop
