@@ -36,23 +36,6 @@ bool waitFor(int fd, short events, DBusPeerSocket::Clock::time_point deadline) {
     }
 }
 
-bool sendAll(int fd, const std::string& data, DBusPeerSocket::Clock::time_point deadline) {
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(fd, POLLOUT, deadline)) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string hexOf(const std::string& text) {
     static const char digits[] = "0123456789abcdef";
     std::string hex;
@@ -145,7 +128,7 @@ DBusPeerSocket::~DBusPeerSocket() { ::close(fd_); }
 bool DBusPeerSocket::authenticate(Clock::time_point deadline) {
     std::string greeting(1, '\0');
     greeting += "AUTH EXTERNAL " + hexOf(std::to_string(::getuid())) + "\r\n";
-    if (!sendAll(fd_, greeting, deadline)) return false;
+    if (!sendAll(greeting, deadline)) return false;
     std::string line;
     while (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) {
         if (line.size() > maximumAuthLine || !waitFor(fd_, POLLIN, deadline)) return false;
@@ -158,7 +141,17 @@ bool DBusPeerSocket::authenticate(Clock::time_point deadline) {
         }
     }
     if (line.compare(0, 3, "OK ") != 0) return false;
-    return sendAll(fd_, "BEGIN\r\n", deadline);
+    return sendAll("BEGIN\r\n", deadline);
+}
+
+bool DBusPeerSocket::sendAll(const std::string& data, Clock::time_point deadline) {
+    out_ += data;
+    for (;;) {
+        flush();
+        if (broken_) return false;
+        if (!hasUnwritten()) return true;
+        if (!waitFor(fd_, POLLOUT, deadline)) return false;
+    }
 }
 
 std::uint32_t DBusPeerSocket::queue(const char* path, const char* interface, const char* method,

@@ -53,6 +53,8 @@ public:
 private:
     explicit DBusPeerSocket(int fd) : fd_(fd) {}
     bool authenticate(Clock::time_point deadline);
+    // Writes `data` after what is queued, waiting for room until `deadline`.
+    bool sendAll(const std::string& data, Clock::time_point deadline);
     void parse(std::vector<Reply>& replies);
 
     int fd_;
