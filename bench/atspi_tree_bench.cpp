@@ -3,8 +3,8 @@
 // same throw-away desktop (bench/atspi_pyatspi_dump.py, median reported as
 // "pyatspi_ms" and "times_faster").
 
-#include "platform/linux/AtspiAccessibility.h"
-#include "platform/linux/X11Connection.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/x11/X11Connection.h"
 // The throw-away desktop the tests use; built into this benchmark as is.
 #include "tests/linuxdesktop/ThrowawayDesktop.cpp"
 

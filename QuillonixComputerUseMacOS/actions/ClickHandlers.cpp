@@ -7,7 +7,7 @@
 #include "platform/Platform.h"
 #include "protocol/ParameterReaders.h"
 #include "protocol/ProviderError.h"
-#include "snapshot/AXElementReads.h"
+#include "platform/AXElementReads.h"
 #include "snapshot/AppStateObserver.h"
 #include "windows/WindowRecovery.h"
 

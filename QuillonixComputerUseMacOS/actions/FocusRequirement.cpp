@@ -4,7 +4,7 @@
 #include "platform/Accessibility.h"
 #include "platform/Platform.h"
 #include "protocol/ProviderError.h"
-#include "snapshot/AXElementReads.h"
+#include "platform/AXElementReads.h"
 #include "windows/WindowElementReads.h"
 #include "windows/WindowSelection.h"
 

@@ -7,7 +7,7 @@
 #include "actions/Utf16Text.h"
 #include "platform/Platform.h"
 #include "protocol/ParameterReaders.h"
-#include "snapshot/AXElementReads.h"
+#include "platform/AXElementReads.h"
 #include "snapshot/AppStateObserver.h"
 
 #include <unicode/uchar.h>

@@ -3,7 +3,7 @@
 #include "platform/Accessibility.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
-#include "snapshot/AXElementReads.h"
+#include "platform/AXElementReads.h"
 #include "windows/WindowCapture.h"
 #include "windows/WindowElementReads.h"
 #include "windows/WindowGeometry.h"

@@ -2,7 +2,7 @@
 
 #include "QuillonixComputerUseMacOSCore/SnapshotRenderingText.h"
 #include "actions/Utf16Text.h"
-#include "snapshot/AXElementReads.h"
+#include "platform/AXElementReads.h"
 #include "snapshot/AXSnapshotReader.h"
 
 #include <algorithm>

@@ -5,9 +5,9 @@
 // from the agent's window (only while that window still owns it), writes
 // "kept" or "not kept" on the pipe, and then serves the clipboard until
 // another client takes it or the display goes away.
-#include "platform/linux/X11ClipboardKeeper.h"
-#include "platform/linux/X11ClipboardOwner.h"
-#include "platform/linux/X11Connection.h"
+#include "platform/linux/x11/X11ClipboardKeeper.h"
+#include "platform/linux/x11/X11ClipboardOwner.h"
+#include "platform/linux/x11/X11Connection.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "QuillonixComputerUseMacOSCore/SnapshotRenderHeuristics.h"
 #include "QuillonixComputerUseMacOSCore/SnapshotRenderingText.h"
 #include "protocol/ProgramConstants.h"
-#include "snapshot/AXElementReads.h"
+#include "platform/AXElementReads.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 
 #include "QuillonixComputerUseMacOSCore/SnapshotRenderHeuristics.h"
 #include "QuillonixComputerUseMacOSCore/SnapshotRenderingText.h"
-#include "snapshot/AXElementReads.h"
+#include "platform/AXElementReads.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 #include "platform/Platform.h"
 #include "platform/ScreenCapturePermission.h"
 #include "protocol/ProviderError.h"
-#include "snapshot/AXElementReads.h"
+#include "platform/AXElementReads.h"
 #include "windows/WindowScreenshot.h"
 #include "windows/WindowSelection.h"
 

@@ -1,6 +1,6 @@
 #include "windows/WindowElementReads.h"
 
-#include "snapshot/AXElementReads.h"
+#include "platform/AXElementReads.h"
 #include "windows/WindowRecordValues.h"
 
 namespace quillonix {

@@ -4,7 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
-#include "snapshot/AXElementReads.h"
+#include "platform/AXElementReads.h"
 #include "windows/AppDiscovery.h"
 #include "windows/WindowElementReads.h"
 #include "windows/WindowGeometry.h"

@@ -2,8 +2,8 @@
 
 #include "linuxdesktop/ThrowawayDesktop.h"
 
-#include "platform/linux/AtspiAccessibility.h"
-#include "platform/linux/X11Connection.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/x11/X11Connection.h"
 
 #include <csignal>
 #include <functional>

@@ -2,8 +2,8 @@
 // an edit types over.
 #include <gtest/gtest.h>
 
-#include "platform/linux/AtspiKeystrokeEdit.h"
-#include "platform/linux/AtspiRoles.h"
+#include "platform/linux/atspi/AtspiKeystrokeEdit.h"
+#include "platform/linux/atspi/AtspiRoles.h"
 
 #include <initializer_list>
 #include <tuple>

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "platform/linux/AtspiAccessibility.h"
-#include "platform/linux/AtspiElement.h"
-#include "platform/linux/AtspiRoles.h"
-#include "platform/linux/AtspiTextOffsets.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/atspi/AtspiElement.h"
+#include "platform/linux/atspi/AtspiRoles.h"
+#include "platform/linux/atspi/AtspiTextOffsets.h"
 
 #include <cstdlib>
 

@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "platform/linux/AtspiDeferredExtents.h"
-#include "platform/linux/AtspiVisibility.h"
-#include "platform/linux/AtspiWindowPlacement.h"
+#include "platform/linux/atspi/AtspiDeferredExtents.h"
+#include "platform/linux/atspi/AtspiVisibility.h"
+#include "platform/linux/atspi/AtspiWindowPlacement.h"
 
 namespace quillonix::platform::linux_desktop {
 namespace {

@@ -2,8 +2,8 @@
 // about a page, on trees shaped as those browsers send them.
 #include <gtest/gtest.h>
 
-#include "platform/linux/AtspiRoles.h"
-#include "platform/linux/AtspiWebContent.h"
+#include "platform/linux/atspi/AtspiRoles.h"
+#include "platform/linux/atspi/AtspiWebContent.h"
 
 #include <initializer_list>
 

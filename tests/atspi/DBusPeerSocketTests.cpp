@@ -2,7 +2,7 @@
 // real socket, and against a peer that speaks out of turn.
 #include <gtest/gtest.h>
 
-#include "platform/linux/DBusPeerSocket.h"
+#include "platform/linux/dbus/DBusPeerSocket.h"
 
 #include <gio/gio.h>
 #include <sys/socket.h>

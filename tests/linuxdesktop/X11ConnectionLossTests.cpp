@@ -4,7 +4,7 @@
 #include "ThrowawayDesktop.h"
 
 #include "platform/DesktopConnectionLoss.h"
-#include "platform/linux/X11Connection.h"
+#include "platform/linux/x11/X11Connection.h"
 
 #include <X11/Xlib.h>
 

@@ -6,7 +6,7 @@
 
 #include "ThrowawayDesktop.h"
 
-#include "platform/linux/X11ErrorTrap.h"
+#include "platform/linux/x11/X11ErrorTrap.h"
 
 #include <X11/Xlib.h>
 

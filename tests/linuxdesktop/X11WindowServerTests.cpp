@@ -3,10 +3,10 @@
 
 #include "ThrowawayDesktop.h"
 
-#include "platform/linux/X11Connection.h"
-#include "platform/linux/X11ImageCapture.h"
-#include "platform/linux/X11Screens.h"
-#include "platform/linux/X11WindowServer.h"
+#include "platform/linux/x11/X11Connection.h"
+#include "platform/linux/x11/X11ImageCapture.h"
+#include "platform/linux/x11/X11Screens.h"
+#include "platform/linux/x11/X11WindowServer.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -3,9 +3,9 @@
 
 #include "ThrowawayDesktop.h"
 
-#include "platform/linux/X11Connection.h"
-#include "platform/linux/X11ScreenCapturePermission.h"
-#include "platform/linux/X11Workspace.h"
+#include "platform/linux/x11/X11Connection.h"
+#include "platform/linux/x11/X11ScreenCapturePermission.h"
+#include "platform/linux/x11/X11Workspace.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

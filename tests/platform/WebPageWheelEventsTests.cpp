@@ -1,6 +1,6 @@
 #include "PlatformTestDesktop.h"
 
-#include "platform/linux/WebPageWheelEvents.h"
+#include "platform/linux/atspi/WebPageWheelEvents.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "RealDesktopSupport.h"
 #include "windows/PngEncodingTestSupport.h"
 
-#include "platform/linux/X11Connection.h"
-#include "platform/linux/X11Pasteboard.h"
-#include "platform/linux/X11WindowOwner.h"
+#include "platform/linux/x11/X11Connection.h"
+#include "platform/linux/x11/X11Pasteboard.h"
+#include "platform/linux/x11/X11WindowOwner.h"
 
 #include <algorithm>
 #include <csignal>

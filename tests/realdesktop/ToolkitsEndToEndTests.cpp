@@ -4,9 +4,9 @@
 #include "RealDesktopSupport.h"
 #include "windows/PngEncodingTestSupport.h"
 
-#include "platform/linux/X11Connection.h"
-#include "platform/linux/X11ImageCapture.h"
-#include "platform/linux/X11PopupWindows.h"
+#include "platform/linux/x11/X11Connection.h"
+#include "platform/linux/x11/X11ImageCapture.h"
+#include "platform/linux/x11/X11PopupWindows.h"
 
 #include <algorithm>
 #include <csignal>

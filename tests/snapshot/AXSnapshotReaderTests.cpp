@@ -1,4 +1,4 @@
-#include "snapshot/AXElementReads.h"
+#include "platform/AXElementReads.h"
 #include "snapshot/AXSnapshotReader.h"
 
 #include "SnapshotTestDesktop.h"

@@ -5,13 +5,13 @@
 #include "TestDisplayClient.h"
 #include "ThrowawayDesktop.h"
 
-#include "platform/linux/X11ClipboardKeeper.h"
-#include "platform/linux/X11ClipboardOwner.h"
-#include "platform/linux/X11ClipboardReader.h"
-#include "platform/linux/X11Connection.h"
-#include "platform/linux/X11Pasteboard.h"
-#include "platform/linux/X11WindowOwner.h"
-#include "platform/linux/XTestEvents.h"
+#include "platform/linux/x11/X11ClipboardKeeper.h"
+#include "platform/linux/x11/X11ClipboardOwner.h"
+#include "platform/linux/x11/X11ClipboardReader.h"
+#include "platform/linux/x11/X11Connection.h"
+#include "platform/linux/x11/X11Pasteboard.h"
+#include "platform/linux/x11/X11WindowOwner.h"
+#include "platform/linux/x11/XTestEvents.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -4,8 +4,8 @@
 #include "TestDisplayClient.h"
 #include "ThrowawayDesktop.h"
 
-#include "platform/linux/X11Connection.h"
-#include "platform/linux/XTestEvents.h"
+#include "platform/linux/x11/X11Connection.h"
+#include "platform/linux/x11/XTestEvents.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>

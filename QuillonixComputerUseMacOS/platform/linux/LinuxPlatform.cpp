@@ -2,17 +2,17 @@
 
 #include "platform/PosixProcesses.h"
 #include "platform/SystemClock.h"
-#include "platform/linux/AtspiAccessibility.h"
-#include "platform/linux/AtspiAccessibilitySwitch.h"
-#include "platform/linux/WebPageWheelEvents.h"
-#include "platform/linux/X11Connection.h"
-#include "platform/linux/AtspiActivity.h"
-#include "platform/linux/X11Pasteboard.h"
-#include "platform/linux/X11ScreenCapturePermission.h"
-#include "platform/linux/X11Screens.h"
-#include "platform/linux/X11WindowServer.h"
-#include "platform/linux/X11Workspace.h"
-#include "platform/linux/XTestEvents.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/atspi/AtspiAccessibilitySwitch.h"
+#include "platform/linux/atspi/WebPageWheelEvents.h"
+#include "platform/linux/x11/X11Connection.h"
+#include "platform/linux/atspi/AtspiActivity.h"
+#include "platform/linux/x11/X11Pasteboard.h"
+#include "platform/linux/x11/X11ScreenCapturePermission.h"
+#include "platform/linux/x11/X11Screens.h"
+#include "platform/linux/x11/X11WindowServer.h"
+#include "platform/linux/x11/X11Workspace.h"
+#include "platform/linux/x11/XTestEvents.h"
 
 #include <X11/Xlib.h>
 

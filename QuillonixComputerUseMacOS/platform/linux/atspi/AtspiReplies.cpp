@@ -1,0 +1,39 @@
+#include "platform/linux/atspi/AtspiReplies.h"
+
+#include <gio/gio.h>
+
+namespace quillonix::platform::linux_desktop {
+
+bool replyIsTrue(GVariant* reply) {
+    if (!reply) return false;
+    gboolean result = FALSE;
+    if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(b)"))) g_variant_get(reply, "(b)", &result);
+    g_variant_unref(reply);
+    return result;
+}
+
+std::optional<std::int32_t> integerReply(GVariant* reply) {
+    if (!reply) return std::nullopt;
+    std::optional<std::int32_t> value;
+    if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(i)"))) {
+        gint32 number = 0;
+        g_variant_get(reply, "(i)", &number);
+        value = number;
+    }
+    g_variant_unref(reply);
+    return value;
+}
+
+std::optional<std::string> stringReply(GVariant* reply) {
+    if (!reply) return std::nullopt;
+    std::optional<std::string> value;
+    if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(s)"))) {
+        const gchar* text = nullptr;
+        g_variant_get(reply, "(&s)", &text);
+        value = text ? text : "";
+    }
+    g_variant_unref(reply);
+    return value;
+}
+
+} // namespace quillonix::platform::linux_desktop

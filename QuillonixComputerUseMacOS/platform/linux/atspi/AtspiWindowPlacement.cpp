@@ -1,0 +1,124 @@
+#include "platform/linux/atspi/AtspiWindowPlacement.h"
+
+#include "platform/linux/atspi/AtspiStrayPopups.h"
+#include "platform/linux/atspi/AtspiVisibility.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quillonix::platform::linux_desktop {
+namespace {
+
+constexpr double titleMismatch = 1e9;
+constexpr double nearby = 64;
+
+double sizeDistance(const Rect& a, const Rect& b) {
+    return std::abs(a.size.width - b.size.width) + std::abs(a.size.height - b.size.height);
+}
+
+double distance(const Rect& a, const Rect& b) {
+    return std::abs(a.origin.x - b.origin.x) + std::abs(a.origin.y - b.origin.y) + sizeDistance(a, b);
+}
+
+// The client that best fits a window: its title first, then its place and
+// size (its size only, where the toolkit does not know its place).
+const AtspiX11Windows::Client* clientFor(const AtspiNode& window, bool placesInWindow, int pid,
+                                         const std::vector<AtspiX11Windows::Client>& clients) {
+    const AtspiX11Windows::Client* best = nullptr;
+    double bestScore = std::numeric_limits<double>::infinity();
+    for (const AtspiX11Windows::Client& client : clients) {
+        if (client.pid != pid) continue;
+        double score = client.title == window.name ? 0 : titleMismatch;
+        if (window.extents) {
+            score += placesInWindow ? sizeDistance(client.area, *window.extents)
+                                    : std::min(distance(client.area, *window.extents),
+                                               distance(client.frame, *window.extents));
+        }
+        if (score < bestScore) {
+            bestScore = score;
+            best = &client;
+        }
+    }
+    // Without the title, only a window at about the same place will do.
+    return bestScore < titleMismatch + nearby ? best : nullptr;
+}
+
+void shiftSubtree(AtspiAppTree& tree, const std::vector<std::string>& tops, Point offset) {
+    std::vector<const std::string*> pending;
+    for (const std::string& top : tops) pending.push_back(&top);
+    std::size_t visited = 0;
+    while (!pending.empty() && visited++ < AtspiTreeCache::maximumObjects) {
+        const auto found = tree.nodes.find(*pending.back());
+        pending.pop_back();
+        if (found == tree.nodes.end()) continue;
+        AtspiNode& node = found->second;
+        if (node.extents) {
+            node.extents->origin.x += offset.x;
+            node.extents->origin.y += offset.y;
+        }
+        for (const std::string& child : node.children) pending.push_back(&child);
+    }
+}
+
+void shiftContents(AtspiAppTree& tree, const AtspiNode& window, Point offset) {
+    shiftSubtree(tree, window.children, offset);
+}
+
+// A GTK 4 popover has a surface of its own, yet it reports its place as if
+// it were drawn inside its parent's window. The popup window of about its
+// size is where it is: the popover sits at its centre (the surface may be a
+// little taller, for an arrow on one side).
+void placePopovers(AtspiAppTree& tree, const std::vector<Rect>& popupAreas) {
+    constexpr double sizeSlack = 32;
+    // Outer popovers first: moving one moves the popovers it holds, which
+    // are then placed on their own windows.
+    std::vector<std::pair<std::size_t, std::string>> popovers;
+    for (const auto& [path, node] : tree.nodes) {
+        if (!node.extents || !AtspiVisibility::isPopup(tree, node) || !AtspiVisibility::isShown(tree, node)) continue;
+        std::size_t depth = 0;
+        for (const AtspiNode* up = &node; up && depth < AtspiTreeCache::maximumObjects; up = tree.find(up->parent)) {
+            ++depth;
+        }
+        popovers.emplace_back(depth, path);
+    }
+    std::sort(popovers.begin(), popovers.end());
+    for (const auto& [depth, path] : popovers) {
+        const Rect& extents = *tree.nodes.at(path).extents;
+        const Rect* best = nullptr;
+        for (const Rect& area : popupAreas) {
+            const double apart = sizeDistance(area, extents);
+            if (apart < sizeSlack && (!best || apart < sizeDistance(*best, extents))) best = &area;
+        }
+        if (!best) continue;
+        const Point offset{best->origin.x + (best->size.width - extents.size.width) / 2 - extents.origin.x,
+                           best->origin.y + (best->size.height - extents.size.height) / 2 - extents.origin.y};
+        shiftSubtree(tree, {path}, offset);
+    }
+}
+
+} // namespace
+
+void AtspiWindowPlacement::place(AtspiAppTree& tree, int pid, const std::vector<AtspiX11Windows::Client>& clients,
+                                 const std::vector<Rect>& popupAreas) {
+    const AtspiNode* root = tree.find(atspiRootPath);
+    if (!root) return;
+    const bool placesInWindow = tree.toolkit.placesInWindow();
+    for (const std::string& path : root->children) {
+        const auto found = tree.nodes.find(path);
+        if (found == tree.nodes.end() || !AtspiRoles::isWindow(found->second.role)) continue;
+        AtspiNode& window = found->second;
+        const AtspiX11Windows::Client* client = clientFor(window, placesInWindow, pid, clients);
+        if (!client) continue;
+        tree.windowNumbers[window.path] = client->window;
+        if (placesInWindow) {
+            shiftContents(tree, window, Point{client->area.origin.x + client->contentOffset.x,
+                                              client->area.origin.y + client->contentOffset.y});
+        }
+        window.extents = client->frame;
+    }
+    if (placesInWindow) placePopovers(tree, popupAreas);
+    AtspiStrayPopups::adopt(tree);
+}
+
+} // namespace quillonix::platform::linux_desktop

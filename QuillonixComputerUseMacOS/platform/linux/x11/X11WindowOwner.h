@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/linux/x11/X11Connection.h"
+
+#include <optional>
+
+namespace quillonix::platform::linux_desktop {
+
+// The process that owns a client window: the one the X server knows for the
+// client that created it (X-Resource), else the window's own _NET_WM_PID
+// claim; nothing when neither tells. Callers hold the connection's lock.
+std::optional<int> windowOwnerPid(X11Connection& connection, XWindowId window);
+
+} // namespace quillonix::platform::linux_desktop
