@@ -98,7 +98,8 @@ TEST(ValueHandlers, ADocumentIsShownOnceAndTheRecordHoldsAPreview) {
     EXPECT_EQ(occurrences(tree, "line 1 é"), 2u);
     EXPECT_NE(tree.find("The focused UI element is 1 text field (settable) field, Value: line 0 é line 1 é"),
               std::string::npos);
-    EXPECT_NE(tree.find(cutMark + "."), std::string::npos);
+    // The tree's value is trimmed of the document's last line feed.
+    EXPECT_NE(tree.find("... [cut: " + std::to_string(characters - 2001) + " more characters]."), std::string::npos);
     EXPECT_LT(tree.size(), document.size() + 3000);
 }
 
