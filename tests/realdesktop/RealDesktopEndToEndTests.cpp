@@ -70,8 +70,8 @@ TEST_F(RealDesktop, TreesShowTheRolesAndNamesOfRealApplications) {
     EXPECT_NE(agent->process().standardError().find("desktop: real X11 desktop on :"), std::string::npos)
         << agent->process().standardError();
     const std::string forms = tree("zenity");
-    for (const char* pattern : {"^dialog Signup$", "^button OK$", "^button Cancel$", "^text field \\(settable\\)(,|$)",
-                                "^secure text field \\(settable\\), Value: \\[redacted\\]", "^text Name$"}) {
+    for (const char* pattern : {"^dialog Signup$", "^button OK$", "^button Cancel$", "^text field \\(settable\\) Name(,|$)",
+                                "^secure text field \\(settable\\) Secret, Value: \\[redacted\\]", "^text Name$"}) {
         EXPECT_TRUE(elementIndex(forms, pattern)) << pattern << " not in\n" << forms;
     }
     const std::vector<std::string> factoryPatterns = {
@@ -97,7 +97,7 @@ TEST_F(RealDesktop, TreesShowTheRolesAndNamesOfRealApplications) {
 TEST_F(RealDesktop, TypedTextAndSetValuesArriveInTheApplications) {
     // Typing goes to the focused element: a click on the field focuses it.
     const std::string typed = "héllo 😀 wörld";
-    ask("click", {{"app", "zenity"}, {"elementIndex", index(tree("zenity"), "^text field \\(settable\\)(,|$)")}});
+    ask("click", {{"app", "zenity"}, {"elementIndex", index(tree("zenity"), "^text field \\(settable\\) Name(,|$)")}});
     const json typing = result("typeText", {{"app", "zenity"}, {"text", typed}, {"restoreWindow", true}});
     EXPECT_EQ(typing["action"]["verification"]["state"], "verified") << typing.dump();
 
