@@ -76,7 +76,7 @@ TEST_F(RealDesktop, TreesShowTheRolesAndNamesOfRealApplications) {
     }
     const std::vector<std::string> factoryPatterns = {
         "^standard window$", "^check box checkbutton, Value: 0$", "^check box \\(disabled\\) checkbutton",
-        "^text field \\(settable\\), Value: 50(,|$)", "^tab \\(selected\\) page 1$",
+        "^text field \\(settable\\) label, Value: 50(,|$)", "^tab \\(selected\\) page 1$",
         "^slider \\(settable\\), Value: 50$", "^button Close$"};
     const auto complete = [&](const std::string& text) {
         return std::all_of(factoryPatterns.begin(), factoryPatterns.end(),
@@ -103,7 +103,7 @@ TEST_F(RealDesktop, TypedTextAndSetValuesArriveInTheApplications) {
 
     const std::string factory = tree("gtk3-widget-factory");
     const json set = result("setValue", {{"app", "gtk3-widget-factory"},
-                                         {"elementIndex", index(factory, "^text field \\(settable\\), Value: 50(,|$)")},
+                                         {"elementIndex", index(factory, "^text field \\(settable\\) label, Value: 50(,|$)")},
                                          {"value", "42"}});
     EXPECT_EQ(set["action"]["verification"]["state"], "verified") << set.dump();
     bool sawSetValue = false;
@@ -210,7 +210,7 @@ TEST_F(RealDesktop, PastedTextArrivesAndTheClipboardKeepsEveryTarget) {
     };
 
     // A GTK field takes the text through accessibility.
-    const int spin = index(tree("gtk3-widget-factory"), "^text field \\(settable\\), Value: 50(,|$)");
+    const int spin = index(tree("gtk3-widget-factory"), "^text field \\(settable\\) label, Value: 50(,|$)");
     ask("click", {{"app", "gtk3-widget-factory"}, {"elementIndex", spin}});
     ask("hotkey", {{"app", "gtk3-widget-factory"}, {"key", "cmd+a"}, {"restoreWindow", true}});
     const json pasted =

@@ -311,6 +311,21 @@ core::AccessibleNames::Box boxOf(const Rect& rect) {
     return {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height};
 }
 
+// Fields whose label forms place beside them. Not sliders, lists or
+// tables: the text beside a slider is its value, beside a list a heading.
+bool placedBesideLabel(std::uint32_t role) {
+    switch (role) {
+    case 5:   // calendar
+    case atspirole::comboBox:
+    case atspirole::passwordText:
+    case atspirole::spinButton:
+    case 61:  // text
+    case 79:  // entry
+        return true;
+    }
+    return false;
+}
+
 // The text of the label placed beside a field among its siblings.
 std::string besideLabelText(const AtspiAppTree& tree, const AtspiNode& node) {
     const AtspiNode* parent = node.extents ? tree.find(node.parent) : nullptr;
@@ -359,7 +374,7 @@ std::string AtspiAccessibility::labelledByText(const AtspiAppTree& tree, const A
         g_variant_unref(relations);
         g_variant_unref(reply);
     }
-    if (text.empty()) text = besideLabelText(tree, node);
+    if (text.empty() && placedBesideLabel(node.role)) text = besideLabelText(tree, node);
     // Labels of applications that have quit are never asked for again.
     if (labelsByBus_.size() > 32) {
         Labels kept = std::move(labels);
