@@ -92,7 +92,8 @@ bool turn(const std::string& agentName, const std::vector<Target>& targets, Samp
         const std::optional<int> button = await(target.app, target.clickPattern);
         const std::optional<int> field = await(target.app, target.fieldPattern);
         if (!button || !field) return false;
-        const json base = {{"app", target.app}, {"noScreenshot", true}};
+        // Brought forward with each action: a synthetic click needs its window on top.
+        const json base = {{"app", target.app}, {"noScreenshot", true}, {"restoreWindow", true}};
         for (int action = 0; action < actionsPerTurn; ++action) {
             json click = base;
             click["elementIndex"] = *button;
@@ -106,7 +107,6 @@ bool turn(const std::string& agentName, const std::vector<Target>& targets, Samp
         for (int action = 0; action < actionsPerTurn; ++action) {
             json type = base;
             type["text"] = "x";
-            type["restoreWindow"] = true;
             const auto typed = timed("typeText", type);
             if (!typed) return false;
             samples[agentName + " / " + target.label + " / typeText"].push_back(*typed);
