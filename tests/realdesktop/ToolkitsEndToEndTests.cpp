@@ -373,7 +373,8 @@ TEST_F(GtkFourPopover, AnOpenPopoverIsListedShownAndChosenFrom) {
                              const json& value = observed["result"]["snapshot"]["treeText"];
                              text = value.is_string() ? value.get<std::string>() : std::string();
                              combo = elementIndex(text, "^combo box");
-                             popover = elementIndex(text, "GtkPopover(,|$)");
+                             // GTK names the popover by its type, which is no name.
+                             popover = elementIndex(text, "^container, Secondary Actions: default\\.activate$");
                              item = elementIndex(text, "^cell 5 minutes$");
                              return combo && popover && item;
                          }))
