@@ -4,21 +4,37 @@
 
 namespace quillonix::core {
 
-std::chrono::nanoseconds ApplicationSettling::settle(std::chrono::nanoseconds actedAt, const Now& now,
-                                                     const Sleep& sleep, const LastNotice& lastNotice) {
+std::chrono::nanoseconds ApplicationSettling::waitLeft(std::chrono::nanoseconds startedAt,
+                                                       std::chrono::nanoseconds actedAt, std::chrono::nanoseconds now,
+                                                       const Activity& activity) {
+    const std::chrono::nanoseconds sinceAction = now - actedAt;
+    const auto left = [](std::chrono::nanoseconds wait) { return std::max(wait, std::chrono::nanoseconds::zero()); };
+    // A load the action began; one that was under way before it, or that
+    // never reported its end, must not hold every later reply.
+    if (activity.loadingSince && *activity.loadingSince >= startedAt) {
+        return left(loadBound - sinceAction);
+    }
+    const bool reacted = activity.lastNotice && *activity.lastNotice >= startedAt;
+    if (!reacted) {
+        return left(std::min<std::chrono::nanoseconds>(reactionBound, bound) - sinceAction);
+    }
+    const std::chrono::nanoseconds quietSince = std::max(actedAt, *activity.lastNotice);
+    return left(std::min<std::chrono::nanoseconds>(quietPeriod - (now - quietSince), bound - sinceAction));
+}
+
+std::chrono::nanoseconds ApplicationSettling::settle(std::chrono::nanoseconds startedAt,
+                                                     std::chrono::nanoseconds actedAt, const Now& now,
+                                                     const Sleep& sleep, const Observe& observe) {
     const std::chrono::nanoseconds start = now();
     // A clock whose sleeps do not advance it must not hold the request.
     constexpr int mostRounds = 1000;
     for (int round = 0;; ++round) {
         const std::chrono::nanoseconds current = now();
-        const std::chrono::nanoseconds quietSince = std::max(actedAt, lastNotice().value_or(actedAt));
-        const std::chrono::nanoseconds quietLeft = quietPeriod - (current - quietSince);
-        const std::chrono::nanoseconds boundLeft = bound - (current - actedAt);
-        if (quietLeft <= std::chrono::nanoseconds::zero() || boundLeft <= std::chrono::nanoseconds::zero() ||
-            round == mostRounds) {
+        const std::chrono::nanoseconds left = waitLeft(startedAt, actedAt, current, observe());
+        if (left <= std::chrono::nanoseconds::zero() || round == mostRounds) {
             return current - start;
         }
-        sleep(std::min({quietLeft, boundLeft, std::chrono::nanoseconds(pollInterval)}));
+        sleep(std::min<std::chrono::nanoseconds>(left, pollInterval));
     }
 }
 

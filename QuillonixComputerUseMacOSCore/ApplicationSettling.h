@@ -8,24 +8,44 @@ namespace quillonix::core {
 
 // Applications handle input and accessibility requests on their own time:
 // an observation taken the moment an action returns can show the state
-// before it. settle waits until the application has sent no change notice
-// for `quietPeriod`, counted from the action's end or the last notice,
-// whichever is later, and never longer than `bound` in all.
+// before it, and one taken after a fixed pause shows a slow application's
+// state before it (a calculator that updates its display 280 ms after a
+// press). settle first waits for the application's reaction, a change
+// notice sent after the action began, for at most `reactionBound`; then
+// until it has sent none for `quietPeriod`, counted from the action's end
+// or the last notice, whichever is later; and while a document the action
+// began loading has not finished. It never waits longer than `bound` in
+// all, or `loadBound` while a document loads.
 struct ApplicationSettling {
+    static constexpr std::chrono::milliseconds reactionBound{1000};
     static constexpr std::chrono::milliseconds quietPeriod{100};
-    static constexpr std::chrono::milliseconds bound{500};
+    static constexpr std::chrono::milliseconds bound{1500};
+    static constexpr std::chrono::milliseconds loadBound{5000};
     // How long one sleep lasts at most, so a late notice is seen in time.
     static constexpr std::chrono::milliseconds pollInterval{20};
 
+    // What the application has told us, on the same time line as `now`.
+    struct Activity {
+        // When it last sent a notice; nothing when it has sent none.
+        std::optional<std::chrono::nanoseconds> lastNotice;
+        // When the document it is loading began to load; nothing when it
+        // is loading none.
+        std::optional<std::chrono::nanoseconds> loadingSince;
+    };
+
     using Now = std::function<std::chrono::nanoseconds()>;
     using Sleep = std::function<void(std::chrono::nanoseconds)>;
-    // When the application last sent a notice, on the same time line as
-    // `now`; nothing when it has sent none.
-    using LastNotice = std::function<std::optional<std::chrono::nanoseconds>()>;
+    using Observe = std::function<Activity()>;
 
-    // Answers how long it waited.
-    static std::chrono::nanoseconds settle(std::chrono::nanoseconds actedAt, const Now& now, const Sleep& sleep,
-                                           const LastNotice& lastNotice);
+    // How much longer to wait at `now`, if the application sends nothing
+    // more, for an action that began at `startedAt` and ended at `actedAt`;
+    // zero once an observation may be taken.
+    static std::chrono::nanoseconds waitLeft(std::chrono::nanoseconds startedAt, std::chrono::nanoseconds actedAt,
+                                             std::chrono::nanoseconds now, const Activity& activity);
+
+    // Sleeps until nothing is left to wait; answers how long it waited.
+    static std::chrono::nanoseconds settle(std::chrono::nanoseconds startedAt, std::chrono::nanoseconds actedAt,
+                                           const Now& now, const Sleep& sleep, const Observe& observe);
 };
 
 } // namespace quillonix::core

@@ -92,7 +92,8 @@ inline std::optional<std::string> roundTrip(const std::string& requestLine) {
 
 // Starts the agent (on `desktopFile` when given, else on the built-in demo
 // desktop) and claims the session with a handshake.
-inline bool startAgent(std::string& error, const std::optional<std::string>& desktopFile = std::nullopt) {
+inline bool startAgent(std::string& error, const std::optional<std::string>& desktopFile = std::nullopt,
+                       const std::string& executable = QUILLONIX_AGENT_EXECUTABLE) {
     Agent& a = agent();
     char pattern[] = "/tmp/qxbench.XXXXXX";
     if (!::mkdtemp(pattern)) {
@@ -113,7 +114,7 @@ inline bool startAgent(std::string& error, const std::optional<std::string>& des
         ::unsetenv("QUILLONIX_COMPUTER_USE_DESKTOP");
     }
 
-    std::vector<std::string> arguments{QUILLONIX_AGENT_EXECUTABLE, "--agent", socketPath, "--token-file", tokenPath};
+    std::vector<std::string> arguments{executable, "--agent", socketPath, "--token-file", tokenPath};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -157,6 +158,8 @@ inline bool startAgent(std::string& error, const std::optional<std::string>& des
 inline void stopAgent() {
     Agent& a = agent();
     if (a.fd >= 0) ::close(a.fd);  // the owner hangs up: the agent ends by itself
+    a.fd = -1;
+    a.buffer.clear();
     if (a.pid > 0) {
         int status = 0;
         for (int i = 0; i < 300; ++i) {
@@ -175,6 +178,7 @@ inline void stopAgent() {
         std::remove((a.directory + "/token").c_str());
         std::remove((a.directory + "/agent.sock").c_str());
         ::rmdir(a.directory.c_str());
+        a.directory.clear();
     }
 }
 

@@ -96,18 +96,62 @@ std::optional<ActionRecord> selectAll(platform::Accessibility& accessibility, co
                  : unverifiedAction("provider_unavailable"));
 }
 
+// Types the text as keys, each line break ("\n", "\r\n" or "\r") as one
+// press of Return, whatever character the platform would type for it.
+void typeLines(platform::Platform& platform, std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t lineBreak = text.find_first_of("\r\n");
+        if (lineBreak != 0) {
+            Input::typeText(platform, std::string(text.substr(0, lineBreak)));
+        }
+        if (lineBreak == std::string_view::npos) {
+            return;
+        }
+        Input::pressKey(platform, "return");
+        const bool pair = text[lineBreak] == '\r' && lineBreak + 1 < text.size() && text[lineBreak + 1] == '\n';
+        text.remove_prefix(lineBreak + (pair ? 2 : 1));
+    }
+}
+
+bool isVerified(const VerificationRecord& verification) { return verification.value("state", "") == "verified"; }
+
 } // namespace
 
 ActionRecord KeyboardHandlers::typeText(ActionContext& context, const JSONObject& params) {
     const Snapshot snapshot = context.observer.currentKeyboardSnapshot(params);
     const std::string text = requiredString(params, "text");
-    if (auto replaced = TextInput::replaceFocusedSelection(context.platform.accessibility(), snapshot, text)) {
-        return std::move(*replaced);
+    platform::Accessibility& accessibility = context.platform.accessibility();
+    const ElementRecord* focused = focusedRecord(snapshot);
+    // A line feed typed into a one-line field is the Return key, as a person
+    // types it: it activates what Return activates there (the dialog's
+    // default button, the calculator's "="). Set as text, it would give the
+    // field a character it never holds and activate nothing.
+    const std::size_t lineBreak = text.find_first_of("\r\n");
+    const bool pressesReturn = lineBreak != std::string::npos && focused != nullptr &&
+                               TextInput::isSingleLineField(accessibility, focused->element);
+    if (!pressesReturn) {
+        if (auto replaced = TextInput::replaceFocusedSelection(accessibility, snapshot, text)) {
+            return std::move(*replaced);
+        }
     }
     FocusRequirement::requireTargetWindowFocused(context.platform, snapshot,
                                                  FocusRequirement::restoreWindowRequested(params));
-    Input::typeText(context.platform, text);
-    return actionMetadata("synthetic", "typeText", std::nullopt, unverifiedAction("synthetic_input"));
+    std::string_view keys = text;
+    if (pressesReturn && lineBreak > 0) {
+        // The first line goes in through accessibility, read back before
+        // Return submits it; a field that did not take it is not submitted.
+        const std::string firstLine = text.substr(0, lineBreak);
+        if (std::optional<VerificationRecord> entered =
+                TextInput::replaceSelection(accessibility, focused->element, firstLine)) {
+            if (!isVerified(*entered)) {
+                return actionMetadata("accessibility", "AXReplaceSelection", std::nullopt, std::move(entered));
+            }
+            keys.remove_prefix(lineBreak);
+        }
+    }
+    typeLines(context.platform, keys);
+    return actionMetadata("synthetic", "typeText", std::nullopt,
+                          TextInput::typedTextVerification(context.platform, snapshot.app.pid, keys));
 }
 
 ActionRecord KeyboardHandlers::pressKey(ActionContext& context, const JSONObject& params) {

@@ -1,8 +1,12 @@
 #include "actions/TextInput.h"
 
+#include "QuillonixComputerUseMacOSCore/LongTextPreview.h"
 #include "QuillonixComputerUseMacOSCore/SnapshotRenderingText.h"
 #include "actions/Utf16Text.h"
 #include "platform/AXElementReads.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "windows/WindowElementReads.h"
 #include "snapshot/AXSnapshotReader.h"
 
 #include <algorithm>
@@ -76,6 +80,46 @@ std::optional<VerificationRecord> TextInput::replaceSelection(platform::Accessib
     return verifiedAction("focusedText", expected, revealablePreview(accessibility, element, replaced, true));
 }
 
+bool TextInput::isSingleLineField(platform::Accessibility& accessibility, const platform::AXElement& element) {
+    const std::optional<std::string> role = AXElementReads::stringAttribute(accessibility, element, "AXRole");
+    return role == "AXTextField" || role == "AXComboBox" || role == "AXSearchField";
+}
+
+VerificationRecord TextInput::typedTextVerification(platform::Platform& platform, int pid, std::string_view typed) {
+    const std::size_t lastBreak = typed.find_last_of("\r\n\t");
+    const std::string_view lastPiece = lastBreak == std::string_view::npos ? typed : typed.substr(lastBreak + 1);
+    if (lastPiece.empty()) {
+        return unverifiedAction("synthetic_input");
+    }
+    platform::Accessibility& accessibility = platform.accessibility();
+    platform::Clock& clock = platform.clock();
+    const platform::AXElement application = accessibility.createApplication(pid);
+    const std::chrono::nanoseconds deadline = clock.now() + typedTextWait;
+    // Also bounded in rounds, for a clock whose sleeps do not advance it.
+    constexpr int mostRounds = static_cast<int>(typedTextWait / typedTextPoll) + 1;
+    for (int round = 0;; ++round) {
+        const std::optional<platform::AXElement> field =
+            WindowElementReads::elementAttribute(accessibility, application, "AXFocusedUIElement");
+        const std::optional<std::string> held =
+            field ? AXElementReads::rawStringAttribute(accessibility, *field, "AXValue") : std::nullopt;
+        if (!held) {
+            // A terminal, a canvas, a list: keys went somewhere no value shows.
+            return unverifiedAction("synthetic_input");
+        }
+        if (held->find(lastPiece) != std::string::npos) {
+            return verifiedAction("focusedText", revealablePreview(accessibility, *field, typed, false),
+                                  revealablePreview(accessibility, *field, *held, true));
+        }
+        if (clock.now() >= deadline || round == mostRounds) {
+            // Keys lost to a popup that opened halfway, or a field that kept
+            // only part of them: never an edit to report as done.
+            return unverifiedAction("value_mismatch", revealablePreview(accessibility, *field, typed, false),
+                                    revealablePreview(accessibility, *field, *held, true));
+        }
+        clock.sleep(typedTextPoll);
+    }
+}
+
 std::string TextInput::preview(std::string_view text) {
     std::string oneLine(text);
     std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
@@ -94,7 +138,8 @@ std::optional<std::string> TextInput::revealablePreview(platform::Accessibility&
     if (reader.isSecureTextElement(element, role)) {
         return std::nullopt;
     }
-    return shortened ? preview(text) : std::string(text);
+    // A long value is in the tree already; the record shows the start of it.
+    return shortened ? preview(text) : core::LongTextPreview::bounded(text);
 }
 
 std::optional<ActionRecord> TextInput::replaceFocusedSelection(platform::Accessibility& accessibility,

@@ -14,6 +14,9 @@ public:
     // When the application with this pid last sent one, on the platform
     // clock's time line; nothing when it has sent none that we heard.
     virtual std::optional<std::chrono::nanoseconds> lastNotice(int pid) = 0;
+    // When the document the application is loading began to load (a page
+    // navigation); nothing when it is loading none.
+    virtual std::optional<std::chrono::nanoseconds> loadingSince(int) { return std::nullopt; }
 };
 
 } // namespace quillonix::platform

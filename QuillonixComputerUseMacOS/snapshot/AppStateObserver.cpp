@@ -137,6 +137,7 @@ Snapshot AppStateObserver::currentKeyboardSnapshot(const JSONObject& params) {
 
 Snapshot AppStateObserver::remembered(Snapshot snapshot) {
     actedOn_ = snapshot;
+    actionStartedAt_ = platform_.clock().now();
     return snapshot;
 }
 
@@ -148,11 +149,11 @@ std::chrono::nanoseconds AppStateObserver::waitUntilActedOnSettled() {
     platform::Clock& clock = platform_.clock();
     const int pid = actedOn_->app.pid;
     return core::ApplicationSettling::settle(
-        clock.now(), [&] { return clock.now(); },
+        actionStartedAt_, clock.now(), [&] { return clock.now(); },
         [&](std::chrono::nanoseconds pause) {
             clock.sleep(std::chrono::duration_cast<std::chrono::microseconds>(pause));
         },
-        [&] { return activity->lastNotice(pid); });
+        [&] { return core::ApplicationSettling::Activity{activity->lastNotice(pid), activity->loadingSince(pid)}; });
 }
 
 } // namespace quillonix

@@ -47,8 +47,10 @@ public:
     // `beginAction`.
     void beginAction();
     const std::optional<Snapshot>& actedOn() const { return actedOn_; }
-    // Waits until the application acted on has settled (it has sent no
-    // change notice for a short while, bounded); answers how long it waited.
+    // Waits until the application acted on has settled (it reacted to the
+    // action and then sent no change notice for a short while, or finished
+    // loading the document the action began to load; all bounded, see
+    // core::ApplicationSettling); answers how long it waited.
     std::chrono::nanoseconds waitUntilActedOnSettled();
 
 private:
@@ -57,6 +59,8 @@ private:
     platform::Platform& platform_;
     SnapshotStore& store_;
     std::optional<Snapshot> actedOn_;
+    // When the snapshot acted on was taken: the action began after it.
+    std::chrono::nanoseconds actionStartedAt_{};
 };
 
 } // namespace quillonix

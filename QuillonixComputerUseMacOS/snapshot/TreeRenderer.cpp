@@ -1,5 +1,6 @@
 #include "snapshot/TreeRenderer.h"
 
+#include "QuillonixComputerUseMacOSCore/LongTextPreview.h"
 #include "QuillonixComputerUseMacOSCore/SnapshotRenderHeuristics.h"
 #include "QuillonixComputerUseMacOSCore/SnapshotRenderingText.h"
 #include "platform/AXElementReads.h"
@@ -238,7 +239,9 @@ void TreeRenderer::renderElement(const AXElement& element, int depth, std::vecto
         ElementRecord{index, element, localFrame, node.rawActions, signatureOf(node, meaningfulActions)});
     if (focused_ && *focused_ == element) {
         focusedElementId_ = index;
-        focusedSummary_ = std::move(line);
+        // The focused line repeats one already in the tree: a document's
+        // text is not shown a second time.
+        focusedSummary_ = SnapshotRenderHeuristics::line(index, core::LongTextPreview::boundedNode(node));
     }
 
     if (!node.summary && !SnapshotRenderHeuristics::shouldSuppressChildren(node)) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quillonix::testing {
 namespace {
 
@@ -41,12 +43,76 @@ TEST(KeyboardHandlers, TypingWithoutAFocusedFieldSendsKeyEventsToTheFocusedWindo
                                      {"actionName", "typeText"},
                                      {"fallbackReason", nullptr},
                                      {"targetWindowId", notesWindow},
-                                     {"verification", {{"state", "unverified"},
-                                                       {"reason", "synthetic_input"},
-                                                       {"expected", nullptr},
-                                                       {"actualPreview", nullptr}}}}));
+                                     {"verification", verified("focusedText", "é😀", "é😀")}}));
     EXPECT_EQ(postedKeys(test.desktop()).size(), 6u);
     EXPECT_EQ(test.desktop().peekText("area"), "é😀");
+}
+
+json unverified(const std::string& reason, const json& expected = nullptr, const json& preview = nullptr) {
+    return {{"state", "unverified"}, {"reason", reason}, {"expected", expected}, {"actualPreview", preview}};
+}
+
+constexpr std::uint16_t returnKey = 36;
+
+std::size_t returnPresses(platform::simulated::SimulatedDesktop& desktop) {
+    const std::vector<PostedKey> keys = postedKeys(desktop);
+    return static_cast<std::size_t>(
+        std::count_if(keys.begin(), keys.end(), [](const PostedKey& key) { return key.keyCode == returnKey && key.down; }));
+}
+
+// A line feed is Return in a one-line field and a line break in a text area;
+// the text before it goes in through accessibility and is read back first.
+TEST(KeyboardHandlers, ALineFeedPressesReturnInAOneLineField) {
+    const struct {
+        const char* name;
+        platform::simulated::ElementDescription field;
+        std::string text;
+        std::string fieldAfter;
+        std::size_t returns;
+        json verification;
+    } cases[] = {
+        {"one line then Return", textField("field", ""), "calc 7+8\n", "calc 7+8", 1, unverified("synthetic_input")},
+        {"Windows line ends press Return once", textField("field", ""), "a\r\n", "a", 1,
+         unverified("synthetic_input")},
+        // The simulated field ignores Return, so the second line lands after the first.
+        {"text after Return is typed and checked", textField("field", ""), "a\nb", "ab", 1,
+         verified("focusedText", "\nb", "ab")},
+        {"a leading line feed", textField("field", "x"), "\n", "x", 1, unverified("synthetic_input")},
+        {"a text area takes the line break as text", element("AXTextArea").named("field").value("").at(10, 10, 300, 90),
+         "a\nb", "a\nb", 0, verified("focusedText", "a\nb", "a b")},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        ActionTest test(keyboardDesktop({each.field}, "field"));
+        const json reply = test.run("typeText", json{{"app", "Notes"}, {"text", each.text}, {"noScreenshot", true}}.dump());
+        EXPECT_EQ(test.desktop().peekText("field"), each.fieldAfter);
+        EXPECT_EQ(returnPresses(test.desktop()), each.returns);
+        EXPECT_EQ(actionOf(reply)["verification"], each.verification);
+    }
+}
+
+TEST(KeyboardHandlers, AOneLineFieldThatChangesTheFirstLineIsNotSubmitted) {
+    auto shouting = textField("field", "");
+    shouting.transform("AXValue", platform::simulated::TextTransform::uppercase);
+    ActionTest test(keyboardDesktop({shouting}, "field"));
+    const json reply = test.run("typeText", R"({"app":"Notes","text":"go\n","noScreenshot":true})");
+    EXPECT_EQ(actionOf(reply)["verification"], unverified("value_mismatch", "go", "GO"));
+    EXPECT_EQ(returnPresses(test.desktop()), 0u);
+}
+
+TEST(KeyboardHandlers, KeysTheFieldNeverShowsAreAMismatch) {
+    // Takes no accessibility edit and drops typed keys, as a field does
+    // whose popup took the keys halfway through.
+    auto dropping = element("AXTextField").named("field").value("/").settable("AXValue", false).at(10, 10, 300, 24);
+    dropping.transform("AXValue", platform::simulated::TextTransform::reject);
+    ActionTest test(keyboardDesktop({dropping}, "field"));
+    const json reply = test.run("typeText", R"({"app":"Notes","text":"home/user/file.txt","noScreenshot":true})");
+    EXPECT_EQ(actionOf(reply)["path"], "synthetic");
+    EXPECT_EQ(actionOf(reply)["verification"], unverified("value_mismatch", "home/user/file.txt", "/"));
+    // Keys typed where no value can be read are only what they are.
+    ActionTest label(keyboardDesktop({element("AXStaticText").named("label")}, "label"));
+    const json typed = label.run("typeText", R"({"app":"Notes","text":"hi","noScreenshot":true})");
+    EXPECT_EQ(actionOf(typed)["verification"], unverified("synthetic_input"));
 }
 
 TEST(KeyboardHandlers, SyntheticKeysNeedTheTargetWindowFocused) {

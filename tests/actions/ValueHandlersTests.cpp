@@ -1,5 +1,7 @@
 #include "KeyboardTestDesktop.h"
 
+#include "QuillonixComputerUseMacOSCore/SnapshotRenderingText.h"
+
 #include <gtest/gtest.h>
 
 namespace quillonix::testing {
@@ -54,10 +56,51 @@ TEST(ValueHandlers, TheValueReadBackDecidesTheVerification) {
     EXPECT_TRUE(test.desktop().eventLog().empty());
 }
 
-TEST(ValueHandlers, LongValuesComeBackWhole) {
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+TEST(ValueHandlers, AValueOfAFewThousandCharactersComesBackWhole) {
     ActionTest test = valueDesktop();
-    const std::string value = std::string(499, 'v') + "\n";
+    const std::string value = std::string(1999, 'v') + "\n";
     EXPECT_EQ(setValue(test, 1, value)["verification"]["actualPreview"], value);
+    EXPECT_EQ(setValue(test, 1, value)["verification"]["expected"], value);
+}
+
+// A document of 100 KB set in one go: the field holds all of it, the reply's
+// tree shows it once, and the record shows only its start, marked as cut.
+TEST(ValueHandlers, ADocumentIsShownOnceAndTheRecordHoldsAPreview) {
+    ActionTest test(keyboardDesktop({textField("field", "old")}, "field"));
+    test.run("getAppState", R"({"app":"Notes","noScreenshot":true})");
+    std::string document;
+    int lines = 0;
+    for (; document.size() < 100000; ++lines) document += "line " + std::to_string(lines) + " é\n";
+    const json params = {{"app", "Notes"}, {"elementIndex", 1}, {"value", document}, {"noScreenshot", true}};
+    const json reply = test.run("setValue", params.dump());
+    EXPECT_EQ(test.desktop().peekText("field"), document);
+
+    const json& verification = reply["action"]["verification"];
+    EXPECT_EQ(verification["state"], "verified");
+    // "é" takes two bytes.
+    const std::size_t characters = document.size() - static_cast<std::size_t>(lines);
+    const std::string cutMark = "... [cut: " + std::to_string(characters - 2000) + " more characters]";
+    for (const char* member : {"expected", "actualPreview"}) {
+        SCOPED_TRACE(member);
+        const std::string shown = verification[member];
+        EXPECT_EQ(shown, core::SnapshotRenderingText::prefixCharacters(document, 2000) + cutMark);
+    }
+
+    const std::string tree = reply["snapshot"]["treeText"];
+    const std::string lastLine = "line " + std::to_string(lines - 1) + " é";
+    EXPECT_EQ(occurrences(tree, lastLine), 1u);
+    EXPECT_EQ(occurrences(tree, "line 1 é"), 2u);
+    EXPECT_NE(tree.find("The focused UI element is 1 text field (settable) field, Value: line 0 é line 1 é"),
+              std::string::npos);
+    // The tree's value is trimmed of the document's last line feed.
+    EXPECT_NE(tree.find("... [cut: " + std::to_string(characters - 2001) + " more characters]."), std::string::npos);
+    EXPECT_LT(tree.size(), document.size() + 3000);
 }
 
 TEST(ValueHandlers, RefusedValuesAndElements) {

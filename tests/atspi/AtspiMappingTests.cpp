@@ -65,6 +65,8 @@ TEST(AtspiRoles, RolesReadAsTheAXRolesAndTheirDescriptions) {
         {63, {}, {"AXToolbar", ""}, "toolbar"},
         {42, {}, {"AXProgressIndicator", ""}, "progress indicator"},
         {129, {}, {"AXMenuButton", ""}, "menu button"},
+        // A calendar is a control, never a group to leave out.
+        {5, {}, {"AXDateField", ""}, "calendar"},
         // Containers that only hold others are groups.
         {39, {}, {"AXGroup", ""}, "group"},
         {20, {}, {"AXGroup", ""}, "group"},
@@ -124,6 +126,8 @@ TEST(AtspiRoles, ActionsReadAsAXActions) {
         // Activating a field submits it; a click must focus it instead.
         {"activate", entry, "activate"},        {"activate", atspirole::passwordText, "activate"},
         {"activate", atspirole::spinButton, "activate"},
+        // Key bindings given where the name belongs are no actions.
+        {"<Control>s", pushButton, std::nullopt}, {"Ctrl+S", pushButton, std::nullopt},
     };
     for (const Case& row : cases) {
         EXPECT_EQ(AtspiRoles::axAction(row.atspi, row.role), row.expected) << row.atspi << " " << row.role;

@@ -73,6 +73,29 @@ TEST(AtspiWebContent, AControlInsideALabelStandsOnItsOwnWithItsName) {
     EXPECT_FALSE(page["ff-entry"].axRole);
 }
 
+// AT-SPI calls an option a "list item", which would read as a cell; a
+// list's own items keep their reading.
+TEST(AtspiWebContent, AnOptionOfAListBoxReadsAsText) {
+    constexpr std::uint32_t listBox = 98, listItem = 32, list = 31;
+    PageTree page;
+    page.add("listbox", "document", listBox, "Fruit");
+    page.add("apple", "listbox", listItem, "Apple", "Apple").states = with({AtspiState::selected});
+    // Chromium may wrap options in a group; they still say they are selectable.
+    page.add("group", "listbox", panel, "");
+    page.add("pear", "group", listItem, "Pear", "Pear").states = with({AtspiState::selectable});
+    page.add("list", "document", list, "");
+    page.add("bullet", "list", listItem, "", "Milk");
+    AtspiWebContent::present(page.tree);
+
+    for (const char* option : {"apple", "pear"}) {
+        SCOPED_TRACE(option);
+        EXPECT_EQ(page[option].axRole, "AXStaticText");
+        EXPECT_EQ(page[option].roleDescription, "text");
+    }
+    EXPECT_EQ(AtspiRoles::axRole(listBox, {}).role, "AXList");
+    EXPECT_NE(page["bullet"].axRole, "AXStaticText");
+}
+
 TEST(AtspiWebContent, EveryTextIsListedOnceAndNeverAsEmbeddedObjects) {
     PageTree page;
     // Chromium repeats a heading's and a fieldset's text in a child.

@@ -11,42 +11,82 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
+using Activity = ApplicationSettling::Activity;
 
-// Virtual time from the action's end: the application's notices are a rule
-// of the time they are asked at.
+// Virtual time: the action began at 9.9 s and ended at 10 s; what the
+// application has told us is a rule of the time it is asked at.
+constexpr nanoseconds startedAt = 9900ms;
+constexpr nanoseconds actedAt = 10s;
+
+std::optional<nanoseconds> at(nanoseconds when, nanoseconds now) {
+    return now >= when ? std::optional<nanoseconds>(when) : std::nullopt;
+}
+
+// A document that begins to load 100 ms after the action and has loaded at
+// `loaded`, both sent as notices.
+Activity loadingUntil(nanoseconds loaded, nanoseconds now) {
+    const bool loading = now >= actedAt + 100ms && now < actedAt + loaded;
+    const std::optional<nanoseconds> last =
+        now >= actedAt + loaded ? std::optional<nanoseconds>(actedAt + loaded) : at(actedAt + 100ms, now);
+    return Activity{last, loading ? std::optional<nanoseconds>(actedAt + 100ms) : std::nullopt};
+}
+
 struct Case {
     const char* name;
-    std::function<std::optional<nanoseconds>(nanoseconds now)> lastNotice;
+    std::function<Activity(nanoseconds now)> activity;
     milliseconds expectedWait;
 };
 
-TEST(ApplicationSettling, WaitsForAQuietMomentAndNoLongerThanTheBound) {
-    const nanoseconds actedAt = 10s;
+TEST(ApplicationSettling, WaitsForTheReactionThenForQuietAndNoLongerThanTheBounds) {
     const Case cases[] = {
-        {"no notice at all", [](nanoseconds) { return std::nullopt; }, 100ms},
-        {"notices only from before the action", [](nanoseconds) { return std::optional<nanoseconds>(9s); }, 100ms},
-        {"one notice 50 ms after the action",
-         [&](nanoseconds now) { return now >= actedAt + 50ms ? std::optional<nanoseconds>(actedAt + 50ms) : std::nullopt; },
+        {"no notice at all: the reaction bound", [](nanoseconds) { return Activity{}; }, 1000ms},
+        {"notices only from before the action began", [](nanoseconds) { return Activity{9s, std::nullopt}; }, 1000ms},
+        {"a notice while the action ran: quiet from its end", [](nanoseconds) { return Activity{9950ms, std::nullopt}; },
+         100ms},
+        {"one notice 50 ms after the action", [](nanoseconds now) { return Activity{at(actedAt + 50ms, now), std::nullopt}; },
          150ms},
-        {"notices every 30 ms for ever", [&](nanoseconds now) { return std::optional<nanoseconds>(now - (now - actedAt) % 30ms); },
-         500ms},
+        // A GTK 4 calculator updates its display 280 ms after a press.
+        {"a slow reaction at 280 ms", [](nanoseconds now) { return Activity{at(actedAt + 280ms, now), std::nullopt}; },
+         380ms},
+        {"two notices 90 ms apart", [](nanoseconds now) {
+             return Activity{at(actedAt + 190ms, now).has_value() ? at(actedAt + 190ms, now) : at(actedAt + 100ms, now),
+                             std::nullopt};
+         },
+         290ms},
+        {"notices every 30 ms for ever: the overall bound",
+         [](nanoseconds now) { return Activity{now - (now - actedAt) % 30ms, std::nullopt}; }, 1500ms},
+        {"a page that loads for 800 ms, then is quiet", [](nanoseconds now) { return loadingUntil(800ms, now); },
+         900ms},
+        // Past the overall bound, the end of the load is the moment.
+        {"a page that loads for 2 s", [](nanoseconds now) { return loadingUntil(2s, now); }, 2000ms},
+        {"a page that never finishes loading: the load bound",
+         [](nanoseconds now) { return Activity{at(actedAt + 100ms, now), at(actedAt + 100ms, now)}; }, 5000ms},
+        {"a load under way before the action does not hold it",
+         [](nanoseconds now) { return Activity{at(actedAt + 20ms, now), std::optional<nanoseconds>(5s)}; }, 120ms},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
         nanoseconds now = actedAt;
         const nanoseconds waited = ApplicationSettling::settle(
-            actedAt, [&] { return now; }, [&](nanoseconds pause) { now += pause; },
-            [&] { return each.lastNotice(now); });
+            startedAt, actedAt, [&] { return now; }, [&](nanoseconds pause) { now += pause; },
+            [&] { return each.activity(now); });
         EXPECT_EQ(waited, each.expectedWait);
         EXPECT_EQ(now - actedAt, each.expectedWait);
     }
 }
 
+TEST(ApplicationSettling, AnObservationAfterTheBoundsWaitsNoMore) {
+    EXPECT_EQ(ApplicationSettling::waitLeft(startedAt, actedAt, actedAt + 5s, Activity{actedAt + 5s, actedAt}), 0ns);
+    EXPECT_EQ(ApplicationSettling::waitLeft(startedAt, actedAt, actedAt + 2s, Activity{actedAt + 2s, std::nullopt}),
+              0ns);
+    EXPECT_EQ(ApplicationSettling::waitLeft(startedAt, actedAt, actedAt, Activity{}), 1000ms);
+}
+
 TEST(ApplicationSettling, AClockThatNeverMovesDoesNotHoldTheRequest) {
     int sleeps = 0;
     const nanoseconds waited = ApplicationSettling::settle(
-        5s, [] { return nanoseconds(5s); }, [&](nanoseconds) { ++sleeps; },
-        [] { return std::optional<nanoseconds>(5s); });
+        5s, 5s, [] { return nanoseconds(5s); }, [&](nanoseconds) { ++sleeps; },
+        [] { return Activity{nanoseconds(5s), std::nullopt}; });
     EXPECT_EQ(waited, 0ns);
     EXPECT_EQ(sleeps, 1000);
 }

@@ -70,13 +70,13 @@ TEST_F(RealDesktop, TreesShowTheRolesAndNamesOfRealApplications) {
     EXPECT_NE(agent->process().standardError().find("desktop: real X11 desktop on :"), std::string::npos)
         << agent->process().standardError();
     const std::string forms = tree("zenity");
-    for (const char* pattern : {"^dialog Signup$", "^button OK$", "^button Cancel$", "^text field \\(settable\\)(,|$)",
-                                "^secure text field \\(settable\\), Value: \\[redacted\\]", "^text Name$"}) {
+    for (const char* pattern : {"^dialog Signup$", "^button OK$", "^button Cancel$", "^text field \\(settable\\) Name(,|$)",
+                                "^secure text field \\(settable\\) Secret, Value: \\[redacted\\]", "^text Name$"}) {
         EXPECT_TRUE(elementIndex(forms, pattern)) << pattern << " not in\n" << forms;
     }
     const std::vector<std::string> factoryPatterns = {
         "^standard window$", "^check box checkbutton, Value: 0$", "^check box \\(disabled\\) checkbutton",
-        "^text field \\(settable\\), Value: 50(,|$)", "^tab \\(selected\\) page 1$",
+        "^text field \\(settable\\) label, Value: 50(,|$)", "^tab \\(selected\\) page 1$",
         "^slider \\(settable\\), Value: 50$", "^button Close$"};
     const auto complete = [&](const std::string& text) {
         return std::all_of(factoryPatterns.begin(), factoryPatterns.end(),
@@ -97,13 +97,13 @@ TEST_F(RealDesktop, TreesShowTheRolesAndNamesOfRealApplications) {
 TEST_F(RealDesktop, TypedTextAndSetValuesArriveInTheApplications) {
     // Typing goes to the focused element: a click on the field focuses it.
     const std::string typed = "héllo 😀 wörld";
-    ask("click", {{"app", "zenity"}, {"elementIndex", index(tree("zenity"), "^text field \\(settable\\)(,|$)")}});
+    ask("click", {{"app", "zenity"}, {"elementIndex", index(tree("zenity"), "^text field \\(settable\\) Name(,|$)")}});
     const json typing = result("typeText", {{"app", "zenity"}, {"text", typed}, {"restoreWindow", true}});
     EXPECT_EQ(typing["action"]["verification"]["state"], "verified") << typing.dump();
 
     const std::string factory = tree("gtk3-widget-factory");
     const json set = result("setValue", {{"app", "gtk3-widget-factory"},
-                                         {"elementIndex", index(factory, "^text field \\(settable\\), Value: 50(,|$)")},
+                                         {"elementIndex", index(factory, "^text field \\(settable\\) label, Value: 50(,|$)")},
                                          {"value", "42"}});
     EXPECT_EQ(set["action"]["verification"]["state"], "verified") << set.dump();
     bool sawSetValue = false;
@@ -210,7 +210,7 @@ TEST_F(RealDesktop, PastedTextArrivesAndTheClipboardKeepsEveryTarget) {
     };
 
     // A GTK field takes the text through accessibility.
-    const int spin = index(tree("gtk3-widget-factory"), "^text field \\(settable\\), Value: 50(,|$)");
+    const int spin = index(tree("gtk3-widget-factory"), "^text field \\(settable\\) label, Value: 50(,|$)");
     ask("click", {{"app", "gtk3-widget-factory"}, {"elementIndex", spin}});
     ask("hotkey", {{"app", "gtk3-widget-factory"}, {"key", "cmd+a"}, {"restoreWindow", true}});
     const json pasted =

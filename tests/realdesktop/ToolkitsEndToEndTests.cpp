@@ -373,7 +373,8 @@ TEST_F(GtkFourPopover, AnOpenPopoverIsListedShownAndChosenFrom) {
                              const json& value = observed["result"]["snapshot"]["treeText"];
                              text = value.is_string() ? value.get<std::string>() : std::string();
                              combo = elementIndex(text, "^combo box");
-                             popover = elementIndex(text, "GtkPopover(,|$)");
+                             // GTK names the popover by its type, which is no name.
+                             popover = elementIndex(text, "^container, Secondary Actions: default\\.activate$");
                              item = elementIndex(text, "^cell 5 minutes$");
                              return combo && popover && item;
                          }))
@@ -429,7 +430,7 @@ TEST_F(QtSix, ApplicationOutlivesEveryRequestAndTypedTextArrives) {
     actUntil([] {}, [&] { return elementIndex(text = tree(app), "^text entry area \\(settable").has_value(); });
     EXPECT_TRUE(running(pid));
     for (const char* pattern : {"^standard window .*greeter\\.ts - Qt Linguist$", "^menu item File$",
-                                "^text entry area Hello$", "^button Done and Next", "^check box Accelerators"}) {
+                                "^text entry area Source text Hello$", "^button Done and Next", "^check box Accelerators"}) {
         EXPECT_TRUE(elementIndex(text, pattern)) << pattern << " not in\n" << text;
     }
     // The editor's fields lie below what its pane shows at this size: the

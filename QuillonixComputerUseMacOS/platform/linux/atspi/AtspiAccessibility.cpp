@@ -1,5 +1,7 @@
 #include "platform/linux/atspi/AtspiAccessibility.h"
 
+#include "QuillonixComputerUseMacOSCore/AccessibleNames.h"
+
 #include "platform/linux/atspi/AtspiDeferredExtents.h"
 #include "platform/linux/atspi/AtspiReplies.h"
 #include "platform/linux/atspi/AtspiRoles.h"
@@ -261,6 +263,128 @@ std::optional<std::string> AtspiAccessibility::liveText(const std::string& bus, 
     return stringReply(bus_->call(bus, path, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)"));
 }
 
+namespace {
+
+// Controls that toolkits leave nameless and label with a label beside them.
+bool takesLabels(std::uint32_t role) {
+    switch (role) {
+    case 5:   // calendar
+    case atspirole::comboBox:
+    case 31:  // list
+    case atspirole::passwordText:
+    case 51:  // slider
+    case atspirole::spinButton:
+    case 55:  // table
+    case 61:  // text
+    case 65:  // tree
+    case 66:  // tree table
+    case 79:  // entry
+    case 98:  // list box
+        return true;
+    }
+    return false;
+}
+
+constexpr std::uint32_t labelledByRelation = 2;
+constexpr std::size_t mostLabels = 4;
+
+} // namespace
+
+std::string AtspiAccessibility::shownName(const AtspiAppTree& tree, const AtspiNode& node) {
+    if (!node.name.empty() && !core::AccessibleNames::isToolkitTypeName(node.name)) return node.name;
+    if (!takesLabels(node.role)) return {};
+    return labelledByText(tree, node);
+}
+
+std::string AtspiAccessibility::shownDescription(const AtspiNode& node) const {
+    return core::AccessibleNames::isToolkitTypeName(node.description) ? std::string() : node.description;
+}
+
+namespace {
+
+std::string labelWords(const AtspiNode& label) {
+    const std::string& words = !label.name.empty() ? label.name : label.text.value_or("");
+    return core::AccessibleNames::isToolkitTypeName(words) ? std::string() : words;
+}
+
+core::AccessibleNames::Box boxOf(const Rect& rect) {
+    return {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height};
+}
+
+// Fields whose label forms place beside them. Not sliders, lists or
+// tables: the text beside a slider is its value, beside a list a heading.
+bool placedBesideLabel(std::uint32_t role) {
+    switch (role) {
+    case 5:   // calendar
+    case atspirole::comboBox:
+    case atspirole::passwordText:
+    case atspirole::spinButton:
+    case 61:  // text
+    case 79:  // entry
+        return true;
+    }
+    return false;
+}
+
+// The text of the label placed beside a field among its siblings.
+std::string besideLabelText(const AtspiAppTree& tree, const AtspiNode& node) {
+    const AtspiNode* parent = node.extents ? tree.find(node.parent) : nullptr;
+    if (!parent) return {};
+    std::vector<const AtspiNode*> labels;
+    std::vector<core::AccessibleNames::Box> boxes;
+    for (const std::string& path : parent->children) {
+        const AtspiNode* sibling = tree.find(path);
+        if (!sibling || sibling->role != atspirole::label || !sibling->extents || labelWords(*sibling).empty()) continue;
+        labels.push_back(sibling);
+        boxes.push_back(boxOf(*sibling->extents));
+    }
+    const std::optional<std::size_t> chosen = core::AccessibleNames::besideLabel(boxOf(*node.extents), boxes);
+    return chosen ? labelWords(*labels[*chosen]) : std::string();
+}
+
+} // namespace
+
+std::string AtspiAccessibility::labelledByText(const AtspiAppTree& tree, const AtspiNode& node) {
+    Labels& labels = labelsByBus_[tree.bus];
+    if (labels.takenAt != tree.takenAt) labels = Labels{tree.takenAt, {}};
+    if (const auto known = labels.byPath.find(node.path); known != labels.byPath.end()) return known->second;
+    std::string text;
+    if (GVariant* reply = bus_->call(tree.bus, node.path, "org.a11y.atspi.Accessible", "GetRelationSet", nullptr,
+                                     "(a(ua(so)))")) {
+        GVariant* relations = g_variant_get_child_value(reply, 0);
+        const gsize count = g_variant_n_children(relations);
+        for (gsize index = 0; index < count; ++index) {
+            guint32 type = 0;
+            GVariant* targets = nullptr;
+            g_variant_get_child(relations, index, "(u@a(so))", &type, &targets);
+            const gsize targetCount = std::min<gsize>(g_variant_n_children(targets), mostLabels);
+            for (gsize target = 0; type == labelledByRelation && target < targetCount; ++target) {
+                const gchar* bus = nullptr;
+                const gchar* path = nullptr;
+                g_variant_get_child(targets, target, "(&s&o)", &bus, &path);
+                const AtspiNode* label = path ? tree.find(path) : nullptr;
+                if (!label || label == &node) continue;
+                const std::string words = labelWords(*label);
+                if (words.empty()) continue;
+                if (!text.empty()) text += ' ';
+                text += words;
+            }
+            g_variant_unref(targets);
+        }
+        g_variant_unref(relations);
+        g_variant_unref(reply);
+    }
+    if (text.empty() && placedBesideLabel(node.role)) text = besideLabelText(tree, node);
+    // Labels of applications that have quit are never asked for again.
+    if (labelsByBus_.size() > 32) {
+        Labels kept = std::move(labels);
+        labelsByBus_.clear();
+        labelsByBus_[tree.bus] = std::move(kept);
+    }
+    labelsByBus_[tree.bus].byPath[node.path] = text;
+    return text;
+}
+
 std::vector<std::string> AtspiAccessibility::attributeNames(const AtspiAppTree& tree, const AtspiNode& node) {
     const AXRoleName role = shownRole(node);
     std::vector<std::string> names = {"AXRole", "AXRoleDescription", "AXChildren", "AXParent",
@@ -268,9 +392,10 @@ std::vector<std::string> AtspiAccessibility::attributeNames(const AtspiAppTree& 
     if (!role.subrole.empty()) names.emplace_back("AXSubrole");
     // A link that says where it leads is shown by its text and address: as
     // on macOS its text is its description, since a title would hide both.
-    const bool linkWithAddress = node.url && !node.name.empty();
-    if (!node.name.empty() && role.role != "AXStaticText" && !linkWithAddress) names.emplace_back("AXTitle");
-    if (!node.description.empty() || linkWithAddress) names.emplace_back("AXDescription");
+    const std::string name = shownName(tree, node);
+    const bool linkWithAddress = node.url && !name.empty();
+    if (!name.empty() && role.role != "AXStaticText" && !linkWithAddress) names.emplace_back("AXTitle");
+    if (!shownDescription(node).empty() || linkWithAddress) names.emplace_back("AXDescription");
     if (node.extents || node.extentsDeferred) {
         names.emplace_back("AXPosition");
         names.emplace_back("AXSize");
@@ -292,7 +417,6 @@ std::vector<std::string> AtspiAccessibility::attributeNames(const AtspiAppTree& 
     } else {
         names.emplace_back("AXWindow");
     }
-    (void)tree;
     return names;
 }
 
@@ -321,9 +445,10 @@ AXResult<AttributeValue> AtspiAccessibility::readObject(const Located& located, 
         return found<AttributeValue>(node.roleDescription.value_or(AtspiRoles::roleDescription(node.role, role)));
     }
     if (attribute == "AXURL") return found<AttributeValue>(AXURL{*node.url});
-    if (attribute == "AXTitle") return found<AttributeValue>(node.name);
+    if (attribute == "AXTitle") return found<AttributeValue>(shownName(tree, node));
     if (attribute == "AXDescription") {
-        return found<AttributeValue>(node.description.empty() && node.url ? node.name : node.description);
+        const std::string description = shownDescription(node);
+        return found<AttributeValue>(description.empty() && node.url ? shownName(tree, node) : description);
     }
     if (attribute == "AXEnabled") return found<AttributeValue>(node.states.has(AtspiState::sensitive));
     if (attribute == "AXFocused") return found<AttributeValue>(node.states.has(AtspiState::focused));

@@ -94,6 +94,12 @@ private:
     const AtspiNode* focusedElement(const AtspiAppTree& tree) const;
     std::optional<XWindowId> windowNumber(const AtspiAppTree& tree, const AtspiNode& window);
     std::optional<std::string> liveText(const std::string& bus, const std::string& path);
+    // The name a person reads: the object's own name unless it is a
+    // toolkit's type name; for a nameless control, the text of the labels
+    // it is labelled by.
+    std::string shownName(const AtspiAppTree& tree, const AtspiNode& node);
+    std::string shownDescription(const AtspiNode& node) const;
+    std::string labelledByText(const AtspiAppTree& tree, const AtspiNode& node);
 
     AXStatus setValue(const Located& located, const AttributeValue& value);
     AXStatus typeValue(const Located& located, const std::string& text);
@@ -116,6 +122,12 @@ private:
     // input: its action names serve the next read.
     std::map<std::string, std::shared_ptr<const AtspiAppTree>> lastTrees_;
     std::optional<AtspiKeystrokeEdit> keystrokes_;
+    // The label texts of nameless controls, read once per tree.
+    struct Labels {
+        std::chrono::steady_clock::time_point takenAt;
+        std::map<std::string, std::string> byPath;
+    };
+    std::map<std::string, Labels> labelsByBus_;
     bool listening_ = false;
     std::chrono::steady_clock::time_point nextListenAttempt_{};
 };

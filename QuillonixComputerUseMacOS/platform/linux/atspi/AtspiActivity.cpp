@@ -2,11 +2,15 @@
 
 #include <gio/gio.h>
 
+#include <string_view>
+#include <utility>
+
 namespace quillonix::platform::linux_desktop {
 namespace {
 
 constexpr int callTimeoutMs = 500;
-constexpr const char* eventInterfaces[] = {"org.a11y.atspi.Event.Object", "org.a11y.atspi.Event.Window"};
+constexpr const char* eventInterfaces[] = {"org.a11y.atspi.Event.Object", "org.a11y.atspi.Event.Window",
+                                           "org.a11y.atspi.Event.Document"};
 // Applications send only the events some client registered for, and each
 // one costs them a D-Bus message: bounds and every state flip would flood the
 // bus while a page loads or a window is dragged. These are the changes an
@@ -17,7 +21,26 @@ constexpr const char* registeredEvents[] = {
     "object:text-changed",         "object:children-changed",        "object:property-change:accessible-name",
     "object:property-change:accessible-value", "object:state-changed:checked", "object:state-changed:selected",
     "object:state-changed:expanded", "window:create",                 "window:destroy",
+    // A page navigation: its document is busy until it has loaded.
+    "object:state-changed:busy",     "document:load-complete",        "document:load-stopped",
+    "document:reload",
 };
+
+// The first string and integer of an event's parameters: its detail ("busy"
+// for a state change) and detail1 (1 when the state was set).
+std::pair<std::string, int> eventDetail(GVariant* parameters) {
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_TUPLE) || g_variant_n_children(parameters) < 2) {
+        return {};
+    }
+    std::pair<std::string, int> detail;
+    GVariant* kind = g_variant_get_child_value(parameters, 0);
+    if (g_variant_is_of_type(kind, G_VARIANT_TYPE_STRING)) detail.first = g_variant_get_string(kind, nullptr);
+    g_variant_unref(kind);
+    GVariant* detail1 = g_variant_get_child_value(parameters, 1);
+    if (g_variant_is_of_type(detail1, G_VARIANT_TYPE_INT32)) detail.second = g_variant_get_int32(detail1);
+    g_variant_unref(detail1);
+    return detail;
+}
 
 // The same time line as the system clock the agent sleeps on.
 std::chrono::nanoseconds steadyNow() {
@@ -87,14 +110,30 @@ AtspiActivity::~AtspiActivity() {
     g_main_context_unref(context_);
 }
 
-void AtspiActivity::noticed(GDBusConnection*, const char* sender, const char*, const char*, const char*, GVariant*,
-                            void* self) {
+void AtspiActivity::noticed(GDBusConnection*, const char* sender, const char*, const char* interface,
+                            const char* member, GVariant* parameters, void* self) {
     auto* activity = static_cast<AtspiActivity*>(self);
-    if (!sender) return;
+    if (!sender || !interface || !member) return;
     const std::optional<int> pid = activity->pidOf(sender);
     if (!pid) return;
+    const std::chrono::nanoseconds now = steadyNow();
+    const std::string_view event = member;
+    const bool document = std::string_view(interface) == "org.a11y.atspi.Event.Document";
+    std::optional<bool> loading;
+    if (document) {
+        loading = event == "Reload";
+    } else if (event == "StateChanged") {
+        const auto [state, set] = eventDetail(parameters);
+        if (state == "busy") loading = set != 0;
+    }
     std::lock_guard lock(activity->mutex_);
-    activity->lastByPid_[*pid] = steadyNow();
+    activity->lastByPid_[*pid] = now;
+    if (loading == true) {
+        // A page's frames load one inside the other: the first start counts.
+        activity->loadingByPid_.try_emplace(*pid, now);
+    } else if (loading == false) {
+        activity->loadingByPid_.erase(*pid);
+    }
 }
 
 // Asked once per sender; an application keeps its bus name for its life.
@@ -113,6 +152,13 @@ std::optional<int> AtspiActivity::pidOf(const std::string& sender) {
     if (pidBySender_.size() >= 4096) pidBySender_.clear();
     pidBySender_[sender] = pid;
     return pid;
+}
+
+std::optional<std::chrono::nanoseconds> AtspiActivity::loadingSince(int pid) {
+    std::lock_guard lock(mutex_);
+    const auto found = loadingByPid_.find(pid);
+    if (found == loadingByPid_.end()) return std::nullopt;
+    return found->second;
 }
 
 std::optional<std::chrono::nanoseconds> AtspiActivity::lastNotice(int pid) {

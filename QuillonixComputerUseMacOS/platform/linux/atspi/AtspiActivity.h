@@ -15,9 +15,11 @@ typedef struct _GVariant GVariant;
 
 namespace quillonix::platform::linux_desktop {
 
-// Listens to the accessibility bus for the object and window events that
-// applications send (a value, a name, a child or a state changed, a window
-// opened or closed) and remembers, per process, when the last one came.
+// Listens to the accessibility bus for the object, window and document
+// events that applications send (a value, a name, a child or a state
+// changed, a window opened or closed, a page began or finished loading) and
+// remembers, per process, when the last one came and whether a document is
+// loading.
 // It has a connection and a thread of its own, so that events are taken
 // as they come while the agent waits, and reading trees never sees them.
 //
@@ -32,6 +34,7 @@ public:
     AtspiActivity& operator=(const AtspiActivity&) = delete;
 
     std::optional<std::chrono::nanoseconds> lastNotice(int pid) override;
+    std::optional<std::chrono::nanoseconds> loadingSince(int pid) override;
 
 private:
     explicit AtspiActivity(GDBusConnection* connection);
@@ -42,11 +45,13 @@ private:
     GDBusConnection* connection_;
     GMainContext* context_;
     GMainLoop* loop_;
-    unsigned subscriptions_[2] = {0, 0};
+    unsigned subscriptions_[3] = {0, 0, 0};
     std::thread thread_;
 
     std::mutex mutex_;
     std::map<int, std::chrono::nanoseconds> lastByPid_;
+    // Since when each process's document has been busy loading.
+    std::map<int, std::chrono::nanoseconds> loadingByPid_;
     // Event thread only.
     std::map<std::string, std::optional<int>> pidBySender_;
 };

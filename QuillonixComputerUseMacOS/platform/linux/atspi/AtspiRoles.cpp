@@ -1,5 +1,7 @@
 #include "platform/linux/atspi/AtspiRoles.h"
 
+#include "QuillonixComputerUseMacOSCore/AccessibleNames.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -32,7 +34,8 @@ constexpr std::array<std::string_view, 130> roleNames = {
 // Roles that read as something other than a plain group.
 constexpr std::array<std::pair<std::uint32_t, std::string_view>, 50> axRoles = {{
     {2, "AXWindow"},        // alert
-    {5, "AXGroup"},         // calendar
+    // A control of its own: a nameless group would be left out of the tree.
+    {5, "AXDateField"},     // calendar
     {7, "AXCheckBox"},      // check box
     {8, "AXMenuItem"},      // check menu item
     {10, "AXCell"},         // column header
@@ -240,6 +243,7 @@ std::string AtspiRoles::axRoleDescription(const AXRoleName& shown) {
 }
 
 std::string AtspiRoles::roleDescription(std::uint32_t role, const AXRoleName& shown) {
+    if (role == 5 && shown.role == "AXDateField") return "calendar";
     const bool plainGroup = shown.role == "AXGroup" || shown.role == "AXUnknown";
     // Only where the role itself reads as a group: a label shown as a group
     // because it merely wraps a control is a group.
@@ -264,6 +268,8 @@ std::optional<std::string> AtspiRoles::axAction(std::string_view atspiAction, st
     // "clickAncestor" clicks whatever object holds this one: pressing the
     // holder itself is the honest way to do that.
     if (atspiAction.empty() || atspiAction == "release" || atspiAction == "clickAncestor") return std::nullopt;
+    // Some toolkits give an action's key binding where its name belongs.
+    if (core::AccessibleNames::isKeyBinding(atspiAction)) return std::nullopt;
     std::string lowered(atspiAction);
     for (char& c : lowered) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -19,6 +19,7 @@ enum class AtspiState : std::uint32_t {
     focused = 12,
     iconified = 15,
     multiLine = 17,
+    selectable = 22,
     selected = 23,
     sensitive = 24,
     showing = 25,

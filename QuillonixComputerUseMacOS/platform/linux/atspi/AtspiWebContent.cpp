@@ -75,6 +75,7 @@ public:
             order.push_back(node);
             flattenLabel(*node);
             dropRepeatedText(*node);
+            presentOption(*node);
             for (const std::string& child : node->children) pending.push_back(child);
         }
         for (AtspiNode* node : order) presentText(*node);
@@ -116,6 +117,17 @@ private:
         node.axRole = "AXGroup";
         node.name.clear();
         node.text.reset();
+    }
+
+    // Both browsers call an option of a list box (a select's list, an ARIA
+    // listbox) a "list item", which reads as a table's cell. It reads as its
+    // text, the way the items of a list do; selected, when it is.
+    void presentOption(AtspiNode& node) {
+        if (node.role != role::listItem || node.axRole) return;
+        const AtspiNode* parent = find(node.parent);
+        if (!node.states.has(AtspiState::selectable) && !(parent && parent->role == role::listBox)) return;
+        node.axRole = "AXStaticText";
+        node.roleDescription = "text";
     }
 
     // Chromium gives a heading, a link or a fieldset its text twice: as its
