@@ -14,6 +14,8 @@ packages=(
   linguist-qt6 qt6-qpa-plugins
   # Web pages on the real desktop (its browser tests)
   firefox-esr chromium
+  # A password manager that must stay refused on the real desktop
+  keepassxc
   clang libclang-rt-14-dev
   python3
 )
