@@ -16,6 +16,8 @@ packages=(
   gnome-calculator
   # Web pages on the real desktop (its browser tests)
   firefox-esr chromium
+  # A password manager that must stay refused on the real desktop
+  keepassxc
   clang libclang-rt-14-dev
   python3
 )

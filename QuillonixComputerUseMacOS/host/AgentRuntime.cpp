@@ -100,6 +100,8 @@ void AgentRuntime::applicationWillTerminate() {
     // What a paste put back on the clipboard is the user's; it must not go
     // with us.
     platform_.pasteboard().keepContentsAfterExit();
+    // So are the desktop's settings: the process ends without destructors.
+    platform_.leaveSettingsAsFound();
 }
 
 void AgentRuntime::cancelUnclaimedSessionTimeout() {

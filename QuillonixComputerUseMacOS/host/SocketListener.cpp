@@ -46,6 +46,13 @@ struct SocketListener::ConnectionActivity {
     int fd = -1;
     std::mutex mutex;
     bool busy = false;
+    // Guarded by connectionsLock_: a connection is either authenticated or
+    // evicted, never both, so the owner's connection is never the one closed
+    // to make room.
+    bool authenticated = false;
+    bool evicted = false;
+    // Read by the connection's own thread without the lock once woken.
+    std::atomic<bool> closing{false};
 };
 
 class SocketListener::Connection {
@@ -198,17 +205,37 @@ void SocketListener::acceptLoop() {
 
 bool SocketListener::admitsAnotherConnection() {
     std::lock_guard lock(connectionsLock_);
-    if (connections_.size() < limits_.maximumConnections) {
-        refusingConnections_ = false;
+    std::size_t open = 0;
+    std::optional<std::uint64_t> oldestStranger;
+    for (const auto& [rawID, activity] : connections_) {
+        if (activity->evicted) continue;  // its thread is on its way out
+        ++open;
+        if (!activity->authenticated && (!oldestStranger || rawID < *oldestStranger)) oldestStranger = rawID;
+    }
+    if (open < limits_.maximumConnections) {
+        fullness_ = Fullness::room;
         return true;
     }
-    // One line per spell of refusals, not one per refused connection.
-    if (!refusingConnections_) {
-        writeDiagnostic("computer-use socket refuses connections: " + std::to_string(connections_.size()) +
-                        " are open");
+    // Strangers that fill every slot must not lock the owner out: the one
+    // that has waited longest without proving itself makes room. Only when
+    // every slot is the owner's is the newcomer refused.
+    const Fullness now = oldestStranger ? Fullness::evicting : Fullness::refusing;
+    // One line per spell, not one per connection.
+    if (fullness_ != now) {
+        writeDiagnostic(oldestStranger ? "computer-use socket is full (" + std::to_string(open) +
+                                             " connections): the oldest that have not authenticated make room"
+                                       : "computer-use socket refuses connections: " + std::to_string(open) +
+                                             " are open");
     }
-    refusingConnections_ = true;
-    return false;
+    fullness_ = now;
+    if (!oldestStranger) return false;
+    const std::shared_ptr<ConnectionActivity>& victim = connections_.at(*oldestStranger);
+    victim->evicted = true;
+    victim->closing.store(true);
+    // Wakes its thread, which closes the descriptor; closing it here could
+    // hand its number to another connection under that thread's feet.
+    ::shutdown(victim->fd, SHUT_RDWR);
+    return true;
 }
 
 std::shared_ptr<SocketListener::ConnectionActivity> SocketListener::trackConnection(std::uint64_t rawID, int fd) {
@@ -261,6 +288,8 @@ void SocketListener::handleConnection(int fd, core::AgentSessionConnectionID con
             if (deadline && std::chrono::steady_clock::now() >= *deadline) break;
             continue;
         }
+        // Made room for a newer connection: nothing it sent is served.
+        if (connection.activity->closing.load()) break;
 
         ssize_t count;
         {
@@ -367,6 +396,14 @@ bool SocketListener::authenticate(Connection& connection) {
         return false;
     }
 
+    {
+        std::lock_guard lock(connectionsLock_);
+        if (connection.activity->evicted) {
+            connection.monitor->cancel();
+            return false;
+        }
+        connection.activity->authenticated = true;
+    }
     core::AgentSessionRegistration registration;
     {
         std::lock_guard lock(sessionLock_);

@@ -25,7 +25,9 @@ struct Request;
 // a connection holds before it authenticates is held for someone who may
 // not know the token.
 struct SocketListenerLimits {
-    // Connections beyond this are closed as soon as they are accepted.
+    // Open connections. When all are taken, the oldest that has not
+    // authenticated is closed for a new one; when all have authenticated,
+    // the new one is closed as soon as it is accepted.
     std::size_t maximumConnections = 64;
     // Bytes of unfinished lines held for connections that have not
     // authenticated, all together; the connection whose line would pass
@@ -125,7 +127,8 @@ private:
 
     std::mutex connectionsLock_;
     std::unordered_map<std::uint64_t, std::shared_ptr<ConnectionActivity>> connections_;
-    bool refusingConnections_ = false;  // guarded by connectionsLock_
+    enum class Fullness { room, evicting, refusing };
+    Fullness fullness_ = Fullness::room;  // guarded by connectionsLock_
 
     std::mutex pendingLineLock_;
     std::size_t unauthenticatedPendingBytes_ = 0;  // guarded by pendingLineLock_

@@ -1,27 +1,94 @@
 #include "mcp/JsonRpcMessages.h"
 
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace quillonix::mcp {
 namespace {
 
 using json = nlohmann::json;
 
+// Builds the value with an explicit stack and stops as soon as the nesting
+// passes the limit. The library's parser with a callback would stop there
+// too, but after every finished container it looks through the parent for
+// one to discard: a message of many small objects then costs the square of
+// its size (an array of empty objects of 1 MiB took half a minute).
+class BoundedBuilder final : public nlohmann::json_sax<json> {
+public:
+    json root;
+    bool tooDeep = false;
+
+    bool null() override { return place(nullptr) != nullptr; }
+    bool boolean(bool value) override { return place(value) != nullptr; }
+    bool number_integer(number_integer_t value) override { return place(value) != nullptr; }
+    bool number_unsigned(number_unsigned_t value) override { return place(value) != nullptr; }
+    bool number_float(number_float_t value, const string_t&) override { return place(value) != nullptr; }
+    bool string(string_t& value) override { return place(std::move(value)) != nullptr; }
+    bool binary(binary_t&) override { return false; }
+
+    bool start_object(std::size_t) override { return open(json::object()); }
+    bool key(string_t& value) override {
+        pendingKey_ = std::move(value);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(json::array()); }
+    bool end_array() override { return close(); }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    // The containers still open, outermost first. A pointer stays valid while
+    // its container is open: nothing is added to the parent until it closes.
+    std::vector<json*> open_;
+    std::string pendingKey_;
+
+    json* place(json value) {
+        if (open_.empty()) {
+            root = std::move(value);
+            return &root;
+        }
+        json& parent = *open_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        // A repeated member: the last one wins, as with the library's parser.
+        json& member = parent[std::move(pendingKey_)];
+        pendingKey_.clear();
+        member = std::move(value);
+        return &member;
+    }
+
+    bool open(json container) {
+        if (open_.size() >= maximumMessageNestingDepth) {
+            tooDeep = true;
+            return false;
+        }
+        open_.push_back(place(std::move(container)));
+        return true;
+    }
+
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+};
+
 struct NestingTooDeep {};
 
+// Throws NestingTooDeep; nothing for a line that is not one JSON value.
 std::optional<json> parseBounded(std::string_view line) {
     // The parser stops at a zero byte and would accept '{...}\0garbage'.
     if (line.find('\0') != std::string_view::npos) return std::nullopt;
-    const json::parser_callback_t limitDepth = [](int depth, json::parse_event_t event, json&) {
-        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-            static_cast<std::size_t>(depth) >= maximumMessageNestingDepth) {
-            throw NestingTooDeep{};
-        }
-        return true;
-    };
-    json parsed = json::parse(line.begin(), line.end(), limitDepth, false);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
+    BoundedBuilder builder;
+    if (json::sax_parse(line.begin(), line.end(), &builder, nlohmann::detail::input_format_t::json, true, false)) {
+        return std::move(builder.root);
+    }
+    if (builder.tooDeep) throw NestingTooDeep{};
+    return std::nullopt;
 }
 
 // Requests carry a string or an integer id; null, fractions and anything else

@@ -92,7 +92,7 @@ std::vector<ToolDefinition> buildCatalog() {
         "list_apps", "listApps", "List applications",
         "List the applications open on this desktop, the frontmost first and then by name. Each entry has the "
         "\"name\", \"bundleId\" (null when there is none) and \"pid\" that the other tools accept as \"app\". "
-        "Password managers appear in the list but can never be observed or operated.",
+        "Password managers appear in the list marked \"blocked\": true and can never be observed or operated.",
         {{"type", "object"}, {"properties", json::object()}, {"additionalProperties", false}},
         true, false,
     });

@@ -1,6 +1,8 @@
 #include "host/CommandLine.h"
+#include "mcp/DesktopAwareRunner.h"
 #include "mcp/McpServer.h"
 #include "mcp/StdioTransport.h"
+#include "platform/DesktopConnectionLoss.h"
 #include "platform/PlatformSelection.h"
 #include "provider/Provider.h"
 #include "windows/WindowScreenshot.h"
@@ -72,11 +74,19 @@ int main(int argc, char** argv) {
     platform::PlatformSelection& selected = std::get<platform::PlatformSelection>(selection);
     writeError(selected.announcement);
 
-    Provider provider(*selected.platform);
-    mcp::McpServer server([&provider](const std::string& method, const JSONObject& params) {
-        return provider.handle(method, params);
+    // The client is answered that the desktop is gone until it closes our input.
+    platform::DesktopConnectionLoss::setHandler([](const std::string& description) {
+        writeError("quillonix-computer-use-mcp lost its desktop: " + description);
     });
+
+    Provider provider(*selected.platform);
+    mcp::McpServer server(mcp::desktopAwareRunner(provider));
     const int status = mcp::serveStdio(channel.input, channel.output, server);
     if (status != 0) writeError("quillonix-computer-use-mcp: standard output was closed");
-    return status;
+    selected.platform->leaveSettingsAsFound();
+    std::fflush(stderr);
+    // As the agent does: on a display server that has gone away, the
+    // platform's destructors wait for Xlib locks that threads stuck on the
+    // dead connection never give back, and the process would never end.
+    std::_Exit(platform::DesktopConnectionLoss::happened() ? EXIT_FAILURE : status);
 }

@@ -1,6 +1,8 @@
 #include "platform/LinuxApplicationIdentity.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <charconv>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,6 +63,21 @@ std::string baseName(std::string_view path) {
     return std::string(name);
 }
 
+std::string_view fileName(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Programs that run another named on their command line: the script or
+// assembly is what the application is (KeePass 2 runs as "cli KeePass.exe",
+// GNOME Secrets as "python3 /usr/bin/secrets").
+bool isRuntime(std::string_view program) {
+    constexpr std::string_view runtimes[] = {"cli", "mono", "mono-sgen", "dotnet", "java", "node", "nodejs",
+                                             "electron", "gjs", "perl", "ruby", "sh", "bash"};
+    if (program.substr(0, 6) == "python") return true;
+    return std::find(std::begin(runtimes), std::end(runtimes), program) != std::end(runtimes);
+}
+
 bool equalsDecimal(std::string_view text, int value) {
     int parsed = 0;
     const char* end = text.data() + text.size();
@@ -108,14 +125,57 @@ std::optional<std::string> desktopEntryName(std::string_view text) {
     return std::nullopt;
 }
 
+std::vector<std::string> programNames(std::string_view commandLine) {
+    std::vector<std::string_view> arguments;
+    std::size_t start = 0;
+    while (start < commandLine.size()) {
+        std::size_t end = commandLine.find('\0', start);
+        if (end == std::string_view::npos) end = commandLine.size();
+        arguments.push_back(commandLine.substr(start, end - start));
+        start = end + 1;
+    }
+    std::vector<std::string> names;
+    if (arguments.empty()) return names;
+    const std::string program = std::string(fileName(arguments.front()));
+    if (!program.empty()) names.push_back(program);
+    if (!isRuntime(program)) return names;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i].empty() || arguments[i].front() == '-') continue;
+        if (const std::string_view script = fileName(arguments[i]); !script.empty()) names.emplace_back(script);
+        break;
+    }
+    return names;
+}
+
 RunningApplication linuxApplicationIdentityFrom(
-    int pid, std::string_view environment, std::string_view comm,
+    int pid, std::string_view environment, std::string_view comm, std::string_view commandLine,
     const std::function<std::optional<std::string>(const std::string& path)>& readDesktopFile) {
     RunningApplication application;
     application.pid = pid;
+    const auto addIdentity = [&application](const std::string& identity) {
+        std::vector<std::string>& identities = application.otherIdentities;
+        if (!identity.empty() && std::find(identities.begin(), identities.end(), identity) == identities.end()) {
+            identities.push_back(identity);
+        }
+    };
 
     const std::optional<std::string> desktopFile = environmentValue(environment, "GIO_LAUNCHED_DESKTOP_FILE");
     const std::optional<std::string> desktopFilePid = environmentValue(environment, "GIO_LAUNCHED_DESKTOP_FILE_PID");
+    const std::optional<std::string> flatpak = environmentValue(environment, "FLATPAK_ID");
+    std::string_view commName = comm;
+    while (!commName.empty() && commName.back() == '\n') commName.remove_suffix(1);
+
+    // Everything the process goes by, whichever of it names the application.
+    // A desktop entry of another pid was inherited from whoever launched it,
+    // and says nothing about this process.
+    if (desktopFile && desktopFilePid && equalsDecimal(*desktopFilePid, pid)) addIdentity(baseName(*desktopFile));
+    if (flatpak) addIdentity(*flatpak);
+    for (const char* snapVariable : {"SNAP_NAME", "SNAP_INSTANCE_NAME"}) {
+        if (const std::optional<std::string> snap = environmentValue(environment, snapVariable)) addIdentity(*snap);
+    }
+    addIdentity(std::string(commName));
+    for (const std::string& name : programNames(commandLine)) addIdentity(name);
+
     if (desktopFile && desktopFilePid && equalsDecimal(*desktopFilePid, pid)) {
         const std::string identifier = baseName(*desktopFile);
         if (!identifier.empty()) {
@@ -126,12 +186,8 @@ RunningApplication linuxApplicationIdentityFrom(
             return application;
         }
     }
-    if (const std::optional<std::string> flatpak = environmentValue(environment, "FLATPAK_ID"); flatpak && !flatpak->empty()) {
-        application.bundleIdentifier = *flatpak;
-    }
-    std::string_view name = comm;
-    while (!name.empty() && name.back() == '\n') name.remove_suffix(1);
-    application.localizedName = std::string(name);
+    if (flatpak && !flatpak->empty()) application.bundleIdentifier = *flatpak;
+    application.localizedName = std::string(commName);
     return application;
 }
 
@@ -194,9 +250,9 @@ std::optional<RunningApplication> linuxApplicationIdentity(int pid) {
     // Another user's environment is unreadable: such a process simply carries
     // no identity markers.
     const std::string environment = readSmallFile(directory + "/environ", false).value_or("");
-    const std::string comm = untruncatedCommandName(readSmallFile(directory + "/comm", false).value_or(""),
-                                                    readSmallFile(directory + "/cmdline", false).value_or(""));
-    return linuxApplicationIdentityFrom(pid, environment, comm,
+    const std::string commandLine = readSmallFile(directory + "/cmdline", false).value_or("");
+    const std::string comm = untruncatedCommandName(readSmallFile(directory + "/comm", false).value_or(""), commandLine);
+    return linuxApplicationIdentityFrom(pid, environment, comm, commandLine,
                                         [](const std::string& path) { return readSmallFile(path, true); });
 }
 

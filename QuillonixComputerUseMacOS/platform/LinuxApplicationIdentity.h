@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillonix::platform {
 
@@ -16,12 +17,23 @@ namespace quillonix::platform {
 // Nothing when no such process exists.
 std::optional<RunningApplication> linuxApplicationIdentity(int pid);
 
+// Every name the process goes by is kept in `otherIdentities`: its own
+// desktop entry, FLATPAK_ID, SNAP_NAME and SNAP_INSTANCE_NAME, its comm name
+// and the program of its command line (and, for an interpreter or runtime,
+// the script or assembly it runs).
+//
 // The same rule over inputs already read: the process's environment block
-// (NUL-separated, as /proc/PID/environ holds it), its comm name, and a reader
-// of the desktop file the environment names (nothing when unreadable).
+// (NUL-separated, as /proc/PID/environ holds it), its comm name, its command
+// line (NUL-separated, as /proc/PID/cmdline holds it), and a reader of the
+// desktop file the environment names (nothing when unreadable).
 RunningApplication linuxApplicationIdentityFrom(
-    int pid, std::string_view environment, std::string_view comm,
+    int pid, std::string_view environment, std::string_view comm, std::string_view commandLine,
     const std::function<std::optional<std::string>(const std::string& path)>& readDesktopFile);
+
+// The program names of a command line (NUL-separated): the program's file
+// name, and when that is an interpreter or runtime, the file name of the
+// first argument that is not an option.
+std::vector<std::string> programNames(std::string_view commandLine);
 
 // The process's name from its comm entry, or, when the kernel cut that
 // name short, the program name of its command line (NUL-separated) that it

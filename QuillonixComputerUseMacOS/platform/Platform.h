@@ -32,6 +32,10 @@ public:
     // Nothing on a desktop whose applications send no change notices: an
     // observation after an action is then taken at once.
     virtual ApplicationActivity* applicationActivity() { return nullptr; }
+    // Puts back the desktop settings the platform changed to do its work
+    // (the accessibility switch). Called at every clean ending; later calls
+    // do nothing.
+    virtual void leaveSettingsAsFound() {}
 };
 
 } // namespace quillonix::platform

@@ -18,6 +18,10 @@ struct RunningApplication {
     bool isTerminated = false;
     bool isActive = false;
     bool isHidden = false;
+    // Other names the desktop knows the application by, for refusing password
+    // managers however they were started: on Linux its desktop entry, Flatpak
+    // and Snap ids, executable names and window classes. Never shown.
+    std::vector<std::string> otherIdentities = {};
     bool operator==(const RunningApplication&) const = default;
 };
 

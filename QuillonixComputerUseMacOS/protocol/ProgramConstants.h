@@ -34,8 +34,53 @@ inline constexpr std::array<std::string_view, 7> valueSettableRoles{
     "AXTextField",
 };
 
+// The same password managers and the other common ones, by every name Linux
+// knows them by: desktop entry ids (also GTK application ids), Flatpak ids,
+// Snap names, executable names, window classes and display names. A process
+// goes by several of these at once; any one of them blocks it. Compared
+// ignoring ASCII case: a name typed by a person or a window class differs
+// from the package's spelling only in case.
+inline constexpr std::string_view blockedLinuxIdentities[] = {
+    // KeePassXC (and KeePassX before it)
+    "org.keepassxc.KeePassXC", "keepassxc", "keepassxc_keepassxc", "keepassx",
+    // KeePass 2, a .NET program: its assembly names it under Mono
+    "keepass2", "keepass2_keepass2", "KeePass.exe", "KeePass", "org.keepass.KeePass",
+    // Bitwarden
+    "bitwarden", "bitwarden_bitwarden",
+    // 1Password
+    "1password", "1password_1password", "com.onepassword.OnePassword",
+    // Proton Pass
+    "proton-pass", "me.proton.Pass", "proton-pass_proton-pass", "Proton Pass",
+    // NordPass
+    "nordpass", "nordpass_nordpass", "com.nordpass.NordPass", "NordPass",
+    // Dashlane
+    "dashlane", "com.dashlane.Dashlane", "dashlane_dashlane",
+    // Enpass
+    "enpass", "enpass_enpass", "io.enpass.Enpass", "sinew.enpass",
+    // GNOME Secrets (formerly Password Safe)
+    "org.gnome.World.Secrets", "secrets", "org.gnome.PasswordSafe", "gnome-passwordsafe",
+    // Seahorse (Passwords and Keys)
+    "org.gnome.seahorse.Application", "seahorse", "org.gnome.Seahorse", "Passwords and Keys",
+    // Password Safe
+    "pwsafe", "passwordsafe", "org.pwsafe.PasswordSafe",
+};
+
 constexpr bool isBlockedBundleId(std::string_view bundleId) {
     return std::ranges::find(blockedBundleIds, bundleId) != blockedBundleIds.end();
+}
+
+constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+constexpr bool isBlockedLinuxIdentity(std::string_view identity) {
+    return std::ranges::any_of(blockedLinuxIdentities,
+                               [identity](std::string_view blocked) { return equalsIgnoringAsciiCase(blocked, identity); });
 }
 
 constexpr bool isValueSettableRole(std::string_view role) {

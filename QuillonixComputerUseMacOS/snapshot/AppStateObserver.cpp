@@ -54,6 +54,8 @@ nlohmann::json AppStateObserver::renderSnapshot(const Snapshot& snapshot) {
 
 Snapshot AppStateObserver::observe(const JSONObject& params) {
     const std::string query = requiredString(params, "app");
+    // Refused before the desktop is asked anything, not after the work.
+    SnapshotStore::snapshotNamespace(params);
     const std::optional<std::uint32_t> windowId = requestedWindowId(params);
     const std::optional<std::int64_t> windowIndex = requestedWindowIndex(params);
     const AppDescriptor app = AppDiscovery(platform_).resolveApp(query);

@@ -48,6 +48,15 @@ private:
 SnapshotStore::SnapshotStore(platform::Clock& clock) : clock_(clock) {}
 
 std::string SnapshotStore::snapshotNamespace(const JSONObject& params) {
+    // Each snapshot is stored under a dozen keys and 32 are kept: a name of a
+    // few megabytes would hold gigabytes for two minutes.
+    for (const char* name : {"session", "worktree"}) {
+        if (const std::optional<std::string> text = nonEmptyText(params, name); text && text->size() > maximumNamespaceBytes) {
+            throw ProviderError::coded("invalid_argument", std::string(name) + " must be at most " +
+                                                               std::to_string(maximumNamespaceBytes) +
+                                                               " bytes long");
+        }
+    }
     if (auto session = nonEmptyText(params, "session")) return "session:" + *session;
     if (auto worktree = nonEmptyText(params, "worktree")) return "worktree:" + *worktree;
     return defaultNamespace;

@@ -28,7 +28,11 @@ public:
 
     explicit SnapshotStore(platform::Clock& clock);
 
+    static constexpr std::size_t maximumNamespaceBytes = 256;
+
     // "session:{session}", else "worktree:{worktree}", else "default".
+    // Raises ProviderError "invalid_argument" when either text is longer than
+    // maximumNamespaceBytes.
     static std::string snapshotNamespace(const JSONObject& params);
     // The query lower-cased, "#windowIndex:", the index.
     static std::string snapshotWindowIndexKey(const std::string& query, std::int64_t windowIndex);

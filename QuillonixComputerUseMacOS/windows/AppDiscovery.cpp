@@ -84,9 +84,24 @@ std::vector<AppDescriptor> AppDiscovery::listApps() {
     return descriptors;
 }
 
+std::optional<std::string> AppDiscovery::blockedIdentity(const std::optional<std::string>& bundleId,
+                                                         const std::string& name,
+                                                         const std::vector<std::string>& otherIdentities) {
+    if (bundleId && (isBlockedBundleId(*bundleId) || isBlockedLinuxIdentity(*bundleId))) return bundleId;
+    if (isBlockedLinuxIdentity(name)) return name;
+    for (const std::string& identity : otherIdentities) {
+        if (isBlockedLinuxIdentity(identity)) return identity;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> AppDiscovery::blockedIdentity(const AppDescriptor& descriptor) {
+    return blockedIdentity(descriptor.bundleId, descriptor.name, descriptor.app.otherIdentities);
+}
+
 void AppDiscovery::rejectBlockedApp(const AppDescriptor& descriptor) {
-    if (descriptor.bundleId && isBlockedBundleId(*descriptor.bundleId)) {
-        throw ProviderError::coded("app_blocked", "app '" + *descriptor.bundleId + "' is blocked for safety");
+    if (const std::optional<std::string> identity = blockedIdentity(descriptor)) {
+        throw ProviderError::coded("app_blocked", "app '" + *identity + "' is blocked for safety");
     }
 }
 
@@ -116,6 +131,9 @@ AppDescriptor AppDiscovery::resolveApp(const std::string& query) {
             return descriptor;
         }
     }
+    // A password manager's name is refused whether or not it runs, so that
+    // nothing tries to start it either.
+    if (isBlockedLinuxIdentity(q)) throw ProviderError::coded("app_blocked", "app '" + q + "' is blocked for safety");
     throw notFound();
 }
 
@@ -159,7 +177,12 @@ nlohmann::json AppDiscovery::summary(const AppDescriptor& descriptor) {
 
 nlohmann::json AppDiscovery::listAppsResult() {
     nlohmann::json apps = nlohmann::json::array();
-    for (const AppDescriptor& descriptor : listApps()) apps.push_back(summary(descriptor));
+    for (const AppDescriptor& descriptor : listApps()) {
+        nlohmann::json app = summary(descriptor);
+        // So that an agent does not try, and a person sees why it may not.
+        if (blockedIdentity(descriptor)) app["blocked"] = true;
+        apps.push_back(std::move(app));
+    }
     return nlohmann::json{{"apps", std::move(apps)}};
 }
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,23 @@ public:
     // Runs "/usr/bin/open -b <bundleId>" and waits for it; failures are ignored.
     void openBundle(const std::string& bundleId);
 
+    // The name under which an application is refused, if it is: its bundle
+    // identifier when that is blocked, else the first of its other names
+    // that is. The one rule for everything that could observe, operate or
+    // start an application, so a launch consults it with the name it has.
+    static std::optional<std::string> blockedIdentity(const std::optional<std::string>& bundleId,
+                                                      const std::string& name,
+                                                      const std::vector<std::string>& otherIdentities);
+    static std::optional<std::string> blockedIdentity(const AppDescriptor& descriptor);
+    // Raises "app_blocked" quoting that name.
     static void rejectBlockedApp(const AppDescriptor& descriptor);
     static bool isKnownBrowser(const AppDescriptor& descriptor);
     static bool needsManualAccessibilityMode(const AppDescriptor& descriptor);
 
     // The six-member summary used by "listApps" and "listWindows".
     static nlohmann::json summary(const AppDescriptor& descriptor);
-    // The "listApps" method: {"apps": [summary, ...]}.
+    // The "listApps" method: {"apps": [summary, ...]}; a blocked application
+    // is listed with "blocked": true besides.
     nlohmann::json listAppsResult();
 
 private:

@@ -105,38 +105,73 @@ SocketListener::Limits patientLimits() {
 
 } // namespace
 
-TEST(HostConnectionLimits, ClosesConnectionsBeyondTheCapAtOnce) {
+// Strangers of our own user can fill every slot; the owner still gets in,
+// and claims the session, because the stranger that has waited longest
+// without proving itself makes room.
+TEST(HostConnectionLimits, StrangersFillingEverySlotNeverLockTheOwnerOut) {
+    Server server(patientLimits());
+    const std::size_t slots = SocketListener::Limits{}.maximumConnections;
+    std::vector<std::unique_ptr<SocketClient>> strangers;
+    for (std::size_t i = 0; i < slots; ++i) {
+        strangers.push_back(std::make_unique<SocketClient>(server.path()));
+        ASSERT_TRUE(strangers.back()->connected());
+        // Answered, so each is surely accepted and tracked before the next.
+        strangers.back()->send(requestLine(static_cast<long long>(i), "handshake", ""));
+        ASSERT_EQ(reply(*strangers.back())["ok"], false);
+    }
+    ::testing::internal::CaptureStderr();
+    SocketClient owner(server.path());
+    owner.send(requestLine(1, "handshake", "token"));
+    EXPECT_EQ(reply(owner)["ok"], true) << "the owner claims the session";
+    EXPECT_EQ(server.listener->sessionOwnership().wasClaimed, true);
+    EXPECT_TRUE(strangers.front()->waitForEndOfStream(5s)) << "the oldest stranger made room";
+    for (std::size_t i = 1; i < slots; ++i) {
+        strangers[i]->send(requestLine(100, "handshake", ""));
+        EXPECT_EQ(reply(*strangers[i])["id"], 100) << "stranger " << i << " kept its slot";
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "computer-use socket is full (64 connections): the oldest that have not authenticated make room\n");
+}
+
+TEST(HostConnectionLimits, RefusesANewConnectionOnlyWhenEverySlotIsTheOwners) {
     SocketListener::Limits limits = patientLimits();
     limits.maximumConnections = 3;
     Server server(limits);
     SocketClient owner(server.path());
     owner.send(requestLine(1, "handshake", "token"));
     ASSERT_EQ(reply(owner)["ok"], true);
-    std::optional<SocketClient> strangers[2];
-    for (auto& stranger : strangers) {
-        stranger.emplace(server.path());
-        stranger->send(requestLine(2, "handshake", "wrong"));
-        ASSERT_EQ(reply(*stranger)["ok"], false) << "served while under the cap";
-    }
+    SocketClient stranger(server.path());
+    stranger.send(requestLine(2, "handshake", "wrong"));
+    ASSERT_EQ(reply(stranger)["ok"], false);
+    SocketClient secondOwner(server.path());
+    secondOwner.send(requestLine(3, "handshake", "token"));
+    ASSERT_EQ(reply(secondOwner)["ok"], true);
+
+    // Full: the stranger goes, the newcomer (a stranger too) takes its place.
+    SocketClient newcomer(server.path());
+    EXPECT_TRUE(stranger.waitForEndOfStream(5s));
+    newcomer.send(requestLine(4, "handshake", "token"));
+    ASSERT_EQ(reply(newcomer)["ok"], true);
+
     ::testing::internal::CaptureStderr();
     SocketClient fourth(server.path());
-    EXPECT_TRUE(fourth.waitForEndOfStream(5s)) << "the connection past the cap is closed";
+    EXPECT_TRUE(fourth.waitForEndOfStream(5s)) << "every slot is the owner's";
     SocketClient fifth(server.path());
     EXPECT_TRUE(fifth.waitForEndOfStream(5s));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "computer-use socket refuses connections: 3 are open\n")
         << "one line for the spell of refusals";
 
-    strangers[0]->close();
+    secondOwner.close();
     // The slot is free once the closed connection's thread has ended.
     bool served = false;
     for (int attempt = 0; attempt < 100 && !served; ++attempt) {
         SocketClient next(server.path());
-        next.send(requestLine(3, "handshake", "wrong"));
-        served = reply(next, 2s)["id"] == 3;
+        next.send(requestLine(5, "handshake", "wrong"));
+        served = reply(next, 2s)["id"] == 5;
         if (!served) std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(served);
-    owner.send(requestLine(4, "handshake", "token"));
+    owner.send(requestLine(6, "handshake", "token"));
     EXPECT_EQ(reply(owner)["ok"], true) << "the owner was never affected";
 }
 

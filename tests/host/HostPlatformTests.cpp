@@ -155,10 +155,49 @@ TEST(HostApplicationIdentity, FollowsTheLinuxIdentityRule) {
     };
     for (const Case& c : cases) {
         const platform::RunningApplication application =
-            platform::linuxApplicationIdentityFrom(42, c.environment, "editor-bin\n", files);
+            platform::linuxApplicationIdentityFrom(42, c.environment, "editor-bin\n", "", files);
         EXPECT_EQ(application.bundleIdentifier, c.bundle) << c.name;
         EXPECT_EQ(application.localizedName, c.localizedName) << c.name;
         EXPECT_EQ(application.pid, 42) << c.name;
+    }
+}
+
+// Every name a process goes by is kept, so that a password manager is known
+// however it was started: from its desktop entry, in a Flatpak or Snap
+// sandbox, from a terminal, or through the runtime that runs it.
+TEST(HostApplicationIdentity, KeepsEveryNameTheProcessGoesBy) {
+    using std::string_literals::operator""s;
+    const auto files = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    struct Case {
+        const char* what;
+        std::string environment;
+        std::string comm;
+        std::string commandLine;
+        std::vector<std::string> identities;
+    };
+    const Case cases[] = {
+        {"desktop entry and Flatpak id",
+         "GIO_LAUNCHED_DESKTOP_FILE=/app/org.keepassxc.KeePassXC.desktop\0GIO_LAUNCHED_DESKTOP_FILE_PID=42\0"
+         "FLATPAK_ID=org.keepassxc.KeePassXC\0"s,
+         "keepassxc\n", "/app/bin/keepassxc\0"s, {"org.keepassxc.KeePassXC", "keepassxc"}},
+        {"a Snap",
+         "SNAP_NAME=keepassxc\0SNAP_INSTANCE_NAME=keepassxc_work\0"s, "keepassxc\n",
+         "/snap/keepassxc/1234/usr/bin/keepassxc\0"s, {"keepassxc", "keepassxc_work"}},
+        {"an inherited desktop entry names someone else",
+         "GIO_LAUNCHED_DESKTOP_FILE=/usr/share/applications/org.gnome.Terminal.desktop\0"
+         "GIO_LAUNCHED_DESKTOP_FILE_PID=7\0"s,
+         "1password\n", "/opt/1Password/1password\0--silent\0"s, {"1password"}},
+        {"KeePass 2 under Mono", ""s, "cli\n", "/usr/bin/cli\0/usr/lib/keepass2/KeePass.exe\0"s,
+         {"cli", "KeePass.exe"}},
+        {"a Python script after the interpreter's options", ""s, "secrets\n",
+         "/usr/bin/python3\0-s\0/usr/bin/secrets\0--new-window\0"s, {"secrets", "python3"}},
+        {"a program's own arguments are not names", ""s, "vim\n", "/usr/bin/vim\0keepassxc\0"s, {"vim"}},
+        {"nothing at all", ""s, "", ""s, {}},
+    };
+    for (const Case& c : cases) {
+        const platform::RunningApplication application =
+            platform::linuxApplicationIdentityFrom(42, c.environment, c.comm, c.commandLine, files);
+        EXPECT_EQ(application.otherIdentities, c.identities) << c.what;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 
 using nlohmann::json;
 using quillonix::testing::DemoProvider;
@@ -61,6 +62,12 @@ TEST(McpJsonRpc, AnswersEveryMessageAsTheProtocolSays) {
         {"text params", R"({"jsonrpc":"2.0","id":6,"method":"ping","params":"x"})",
          error(6, -32600, "Invalid Request: \"params\" must be an object or an array")},
         {"too deep", nested(200), error(nullptr, -32600, "Invalid Request: nested deeper than 128 levels")},
+        {"128 levels: the message, its params and 126 arrays", nested(126), result(1, json::object())},
+        {"129 levels", nested(127), error(nullptr, -32600, "Invalid Request: nested deeper than 128 levels")},
+        {"trailing garbage", R"({"jsonrpc":"2.0","id":1,"method":"ping"} x)",
+         error(nullptr, -32700, "Parse error: the line is not valid JSON")},
+        {"a zero byte after the message", std::string(R"({"jsonrpc":"2.0","id":1,"method":"ping"})") + '\0' + "x",
+         error(nullptr, -32700, "Parse error: the line is not valid JSON")},
         {"unknown method", R"({"jsonrpc":"2.0","id":7,"method":"resources/list"})",
          error(7, -32601, "Method not found: resources/list")},
         {"method names are exact", R"({"jsonrpc":"2.0","id":8,"method":"Ping"})",
@@ -96,6 +103,21 @@ TEST(McpJsonRpc, AnswersEveryMessageAsTheProtocolSays) {
             EXPECT_EQ(quillonix::mcp::serializeMessage(*answer).find('\n'), std::string::npos) << c.name;
         }
     }
+}
+
+// The reader builds values itself (to bound their nesting without rescans);
+// what it builds is what the library's own parser makes of the same text.
+TEST(McpJsonRpc, ReadsEveryKindOfValueAsTheLibraryDoes) {
+    const std::string params =
+        R"({"s":"caf\u00e9 \ud83d\ude00 \"q\"","i":-42,"u":18446744073709551615,"f":2.5e-3,"t":true,"n":null,)"
+        R"("a":[[],{},[{"k":[1,{"x":"y"}]}],""],"dup":1,"dup":2,"o":{"":{"deep":[null,false]}}})";
+    const quillonix::mcp::IncomingMessage message =
+        quillonix::mcp::classifyMessage(R"({"jsonrpc":"2.0","id":"r","method":"m","params":)" + params + "}");
+    const auto* request = std::get_if<quillonix::mcp::IncomingRequest>(&message);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->params, json::parse(params));
+    EXPECT_EQ(request->params["dup"], 2) << "a repeated member: the last one wins";
+    EXPECT_TRUE(request->params["u"].is_number_unsigned());
 }
 
 TEST(McpJsonRpc, InitializeAgreesOnAProtocolRevision) {

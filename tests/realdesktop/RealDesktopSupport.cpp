@@ -53,6 +53,38 @@ std::vector<std::string> ThrowawayBusDesktop::environment() const {
     return {"DISPLAY=" + display_, "DBUS_SESSION_BUS_ADDRESS=" + bus_};
 }
 
+int ThrowawayBusDesktop::displayServerPid() const {
+    std::istringstream pids(readWholeFile(state_ + "/pids"));
+    int pid = -1;
+    pids >> pid;
+    return pid;
+}
+
+std::optional<bool> ThrowawayBusDesktop::accessibilitySwitch() const {
+    std::vector<std::string> environment = environmentWithout({"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"});
+    for (const auto& entry : this->environment()) environment.push_back(entry);
+    ChildProcess reader("/usr/bin/gdbus",
+                        {"call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
+                         "org.freedesktop.DBus.Properties.Get", "org.a11y.Status", "IsEnabled"},
+                        scratch_.path(), environment);
+    if (reader.waitForExit(30s) != 0) return std::nullopt;
+    const std::string output = reader.standardOutput();
+    if (output == "(<true>,)\n") return true;
+    if (output == "(<false>,)\n") return false;
+    return std::nullopt;
+}
+
+bool ThrowawayBusDesktop::setAccessibilitySwitch(bool on) const {
+    std::vector<std::string> environment = environmentWithout({"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"});
+    for (const auto& entry : this->environment()) environment.push_back(entry);
+    ChildProcess writer("/usr/bin/gdbus",
+                        {"call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
+                         "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled",
+                         on ? "<true>" : "<false>"},
+                        scratch_.path(), environment);
+    return writer.waitForExit(30s) == 0;
+}
+
 std::string ThrowawayBusDesktop::applicationOutput() const { return readWholeFile(state_ + "/apps.log"); }
 
 std::vector<json> ThrowawayBusDesktop::accessibleObjects(int pid, const std::string& role) const {

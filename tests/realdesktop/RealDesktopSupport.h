@@ -30,6 +30,12 @@ public:
     std::vector<std::string> environment() const;
     // What the applications printed.
     std::string applicationOutput() const;
+    // The X server's process, the first the desktop started.
+    int displayServerPid() const;
+    // The desktop's accessibility switch as gdbus reads it on the desktop's
+    // session bus; nothing when it does not answer.
+    std::optional<bool> accessibilitySwitch() const;
+    bool setAccessibilitySwitch(bool on) const;
     // pyatspi's view of the application's objects of one role.
     std::vector<nlohmann::json> accessibleObjects(int pid, const std::string& role) const;
 

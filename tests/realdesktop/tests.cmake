@@ -4,7 +4,10 @@
 # identity, as the host tests do.
 target_sources(tests_realdesktop PRIVATE ${CMAKE_SOURCE_DIR}/tests/host/HostTestSupport.cpp
                                          ${CMAKE_SOURCE_DIR}/tests/linuxdesktop/ThrowawayDesktop.cpp)
-target_include_directories(tests_realdesktop PRIVATE ${CMAKE_SOURCE_DIR}/tests/host ${CMAKE_SOURCE_DIR}/tests/linuxdesktop)
+target_include_directories(tests_realdesktop PRIVATE ${CMAKE_SOURCE_DIR}/tests/host ${CMAKE_SOURCE_DIR}/tests/linuxdesktop
+                                                     ${CMAKE_SOURCE_DIR}/tests/mcp)
+# The MCP server on a real desktop, too.
+add_dependencies(tests_realdesktop quillonix-computer-use-mcp)
 gtest_discover_tests(tests_realdesktop
   DISCOVERY_TIMEOUT 60
   TEST_FILTER "-Browsers.*"

@@ -184,6 +184,11 @@ TEST_F(AppState, RequestErrorsComeFirstAndRememberNothing) {
         {{{"app", text("Nope")}}, "app_not_found: app 'Nope' not found"},
         {{{"app", text("Notes")}, {"windowIndex", number(2)}}, "window_not_found: app 'Notes' has no on-screen window"},
         {{{"app", text("Notes")}, {"windowId", number(61)}}, "window_not_found: app 'Notes' has no on-screen window"},
+        // Before the desktop is asked anything: such a name would be stored under every key.
+        {{{"app", text("Notes")}, {"session", JSONValue{std::string(4 * 1024 * 1024, 's')}}},
+         "invalid_argument: session must be at most 256 bytes long"},
+        {{{"app", text("Notes")}, {"worktree", JSONValue{std::string(257, 'w')}}},
+         "invalid_argument: worktree must be at most 256 bytes long"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(providerErrorOf([&] { test.observer.getAppState(c.params); }), c.error);

@@ -89,6 +89,48 @@ TEST(SnapshotStore, NamespaceFromSessionThenWorktree) {
     EXPECT_EQ(SnapshotStore::snapshotWindowIndexKey("Ünïcode Notes", 2), "ünïcode notes#windowIndex:2");
 }
 
+// Counted in bytes, as they are stored: 128 two-byte letters fit, 129 do not.
+TEST(SnapshotStore, NamespacesAreAtMost256Bytes) {
+    std::string twoByteLetters;
+    for (int i = 0; i < 128; ++i) twoByteLetters += "\u00e9";
+    const std::string longest(256, 'a');
+    struct Case {
+        JSONObject params;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {{{"session", JSONValue{longest}}}, "session:" + longest},
+        {{{"session", JSONValue{twoByteLetters}}}, "session:" + twoByteLetters},
+        {{{"session", JSONValue{twoByteLetters + "\u00e9"}}},
+         "invalid_argument: session must be at most 256 bytes long"},
+        {{{"worktree", JSONValue{longest + "/"}}}, "invalid_argument: worktree must be at most 256 bytes long"},
+        // Even when the session names the namespace, an overlong worktree is a mistake worth saying.
+        {{{"session", text("A")}, {"worktree", JSONValue{longest + "/"}}},
+         "invalid_argument: worktree must be at most 256 bytes long"},
+    };
+    for (const Case& c : cases) {
+        std::string outcome;
+        try {
+            outcome = SnapshotStore::snapshotNamespace(c.params);
+        } catch (const ProviderError& error) {
+            outcome = error.code() + ": " + error.message();
+        }
+        EXPECT_EQ(outcome, c.outcome);
+    }
+
+    Store s;
+    int observed = 0;
+    EXPECT_EQ(errorOf([&] {
+                  s.store.currentSnapshot({{"app", text("Notes")}, {"session", JSONValue{longest + "s"}}},
+                                          [&](const JSONObject&) {
+                                              ++observed;
+                                              return snapshot("fresh");
+                                          });
+              }),
+              "invalid_argument: session must be at most 256 bytes long");
+    EXPECT_EQ(observed, 0) << "refused before the window is read again";
+}
+
 TEST(SnapshotStore, DefaultNamespaceStoresEveryKeyBareAndNamespaced) {
     Store s;
     s.remember(snapshot("S1"), {}, 0);

@@ -85,6 +85,101 @@ TEST(AppDiscovery, ListAppsResultHasTheSixMembersInOrderOfTheList) {
     EXPECT_EQ(result["apps"][1], nlohmann::json::parse(
         R"({"name":"apple","bundleId":null,"pid":103,"isRunning":true,"lastUsed":null,"useCount":null})"));
     EXPECT_EQ(result["apps"][0]["bundleId"], "com.example.zed");
+    EXPECT_EQ(result["apps"][4], nlohmann::json::parse(
+        R"({"name":"LastPass","bundleId":"com.lastpass.LastPass","pid":111,"isRunning":true,"lastUsed":null,"useCount":null,"blocked":true})"))
+        << "a password manager is listed, and marked";
+}
+
+// Password managers on Linux, each by one of the names a process of theirs
+// goes by there: a desktop entry, a Flatpak or Snap id, or, started from a
+// terminal, only its executable name.
+TEST(AppDiscovery, RefusesLinuxPasswordManagersByEveryName) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> bundleId;
+        std::string quoted;  // in the refusal
+    };
+    const std::vector<Case> cases = {
+        {"KeePassXC", "org.keepassxc.KeePassXC", "org.keepassxc.KeePassXC"},  // Debian's desktop entry, Flathub
+        {"keepassxc", std::nullopt, "keepassxc"},                               // from a terminal
+        {"KeePassXC", "keepassxc_keepassxc", "keepassxc_keepassxc"},            // the Snap's desktop entry
+        {"KeePass2", "keepass2", "keepass2"},
+        {"Bitwarden", "bitwarden", "bitwarden"},
+        {"Bitwarden", "com.bitwarden.desktop", "com.bitwarden.desktop"},
+        {"1Password", "1password", "1password"},
+        {"Proton Pass", "me.proton.Pass", "me.proton.Pass"},
+        {"proton-pass", std::nullopt, "proton-pass"},
+        {"NordPass", "nordpass_nordpass", "nordpass_nordpass"},
+        {"dashlane", std::nullopt, "dashlane"},
+        {"Enpass", "enpass", "enpass"},
+        {"Enpass", std::nullopt, "Enpass"},
+        {"Secrets", "org.gnome.World.Secrets", "org.gnome.World.Secrets"},
+        {"Passwords and Keys", "org.gnome.seahorse.Application", "org.gnome.seahorse.Application"},
+        {"seahorse", std::nullopt, "seahorse"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name + " " + c.bundleId.value_or("(no bundle id)"));
+        DesktopDescription d;
+        const int pid = 300 + static_cast<int>(i);
+        d.applications.push_back(app(c.name, c.bundleId, pid));
+        d.applications.push_back(app("Text Editor", "org.gnome.TextEditor", 299));
+        Desktop desktop(std::move(d));
+
+        const nlohmann::json listed = desktop.discovery.listAppsResult()["apps"];
+        ASSERT_EQ(listed.size(), 2u);
+        for (const nlohmann::json& entry : listed) {
+            EXPECT_EQ(entry.contains("blocked"), entry["pid"] == pid) << entry.dump();
+        }
+        const std::string refusal = "app '" + c.quoted + "' is blocked for safety";
+        for (const std::string& query : {c.name, "pid:" + std::to_string(pid), c.bundleId.value_or(c.name)}) {
+            try {
+                desktop.discovery.resolveApp(query);
+                ADD_FAILURE() << query << " resolved";
+            } catch (const ProviderError& error) {
+                EXPECT_EQ(error.code(), "app_blocked") << query;
+                EXPECT_EQ(error.message(), refusal) << query;
+            }
+        }
+        EXPECT_EQ(desktop.discovery.resolveApp("Text Editor").pid, 299);
+    }
+}
+
+TEST(AppDiscovery, AnyOneNameOfAProcessBlocksIt) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> bundleId;
+        std::string name;
+        std::vector<std::string> otherIdentities;
+        std::optional<std::string> blockedAs;
+    };
+    const Case cases[] = {
+        {"KeePass 2 under Mono", std::nullopt, "cli", {"cli", "KeePass.exe"}, "KeePass.exe"},
+        {"a Snap by its SNAP_NAME", "keepassxc_keepassxc", "KeePassXC", {"keepassxc_keepassxc", "keepassxc"},
+         "keepassxc_keepassxc"},
+        {"a window class", std::nullopt, "Electron", {"electron", "1password", "1Password"}, "1password"},
+        {"GNOME Secrets run by Python", std::nullopt, "python3", {"python3", "secrets"}, "secrets"},
+        {"the macOS id exactly", "com.1password.1password", "1Password", {}, "com.1password.1password"},
+        {"an ordinary application", "org.gnome.TextEditor", "Text Editor", {"gnome-text-editor"}, std::nullopt},
+        {"no part of a name blocks", std::nullopt, "keepassxc-proxy", {"keepassxc-proxy", "KeePassXC Notes"},
+         std::nullopt},
+        {"an empty name blocks nothing", std::nullopt, "", {""}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AppDiscovery::blockedIdentity(c.bundleId, c.name, c.otherIdentities), c.blockedAs) << c.what;
+    }
+}
+
+TEST(AppDiscovery, RefusesAPasswordManagerByNameEvenWhenItIsNotRunning) {
+    Desktop desktop(everydayDesktop());
+    for (const std::string query : {"KeePassXC", "org.keepassxc.KeePassXC", "seahorse", " Bitwarden "}) {
+        try {
+            desktop.discovery.resolveApp(query);
+            ADD_FAILURE() << query << " resolved";
+        } catch (const ProviderError& error) {
+            EXPECT_EQ(error.code(), "app_blocked") << query;
+        }
+    }
 }
 
 struct ResolveCase {

@@ -59,6 +59,9 @@ private:
 } // namespace
 
 struct LinuxPlatform::Parts {
+    // First in, last out: a platform that fails to connect halfway still
+    // puts the switch back.
+    std::unique_ptr<AccessibilitySwitchHold> accessibilitySwitch;
     std::string displayName;
     // Each part that may block or serve on its own keeps its own connection,
     // so a slow capture never holds up input or the clipboard.
@@ -88,7 +91,7 @@ std::variant<std::unique_ptr<LinuxPlatform>, std::string> LinuxPlatform::connect
     // Browsers and Electron applications started from now on expose their
     // trees only when the switch is on; whether it took is seen later, in
     // the trees themselves.
-    AtspiAccessibilitySwitch::switchOn();
+    parts->accessibilitySwitch = std::make_unique<AccessibilitySwitchHold>();
     parts->accessibility = AtspiAccessibility::connect(X11Connection::open(displayName));
     if (!parts->accessibility) return "no accessibility bus answers on the X display " + parts->displayName;
     // Without it, observations after actions are taken at once.
@@ -112,7 +115,9 @@ std::variant<std::unique_ptr<LinuxPlatform>, std::string> LinuxPlatform::connect
 }
 
 LinuxPlatform::LinuxPlatform(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
-LinuxPlatform::~LinuxPlatform() = default;
+LinuxPlatform::~LinuxPlatform() {
+    leaveSettingsAsFound();
+}
 
 Accessibility& LinuxPlatform::accessibility() { return *parts_->accessibility; }
 Events& LinuxPlatform::events() { return *parts_->events; }
@@ -125,5 +130,9 @@ Processes& LinuxPlatform::processes() { return parts_->processes; }
 Clock& LinuxPlatform::clock() { return parts_->clock; }
 ApplicationActivity* LinuxPlatform::applicationActivity() { return parts_->activity.get(); }
 const std::string& LinuxPlatform::displayName() const { return parts_->displayName; }
+
+void LinuxPlatform::leaveSettingsAsFound() {
+    if (parts_->accessibilitySwitch) parts_->accessibilitySwitch->release();
+}
 
 } // namespace quillonix::platform::linux_desktop

@@ -29,6 +29,7 @@ public:
     Processes& processes() override;
     Clock& clock() override;
     ApplicationActivity* applicationActivity() override;
+    void leaveSettingsAsFound() override;
 
     // The display's name as the connection resolved it (":1").
     const std::string& displayName() const;

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <cstdlib>
+#include <mutex>
 
 namespace quillonix::platform::linux_desktop {
 namespace {
@@ -32,7 +33,7 @@ void close(GDBusConnection* connection) {
 
 } // namespace
 
-bool AtspiAccessibilitySwitch::switchOn() {
+bool AtspiAccessibilitySwitch::set(bool on) {
     GDBusConnection* connection = sessionBus();
     if (!connection) return false;
     GError* error = nullptr;
@@ -40,7 +41,7 @@ bool AtspiAccessibilitySwitch::switchOn() {
     // activated on demand.
     GVariant* reply = g_dbus_connection_call_sync(
         connection, busService, busPath, "org.freedesktop.DBus.Properties", "Set",
-        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
+        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(on ? TRUE : FALSE)), nullptr,
         G_DBUS_CALL_FLAGS_NONE, switchTimeoutMs, nullptr, &error);
     g_clear_error(&error);
     close(connection);
@@ -49,9 +50,13 @@ bool AtspiAccessibilitySwitch::switchOn() {
     return true;
 }
 
-bool AtspiAccessibilitySwitch::isOn() {
+bool AtspiAccessibilitySwitch::switchOn() {
+    return set(true);
+}
+
+std::optional<bool> AtspiAccessibilitySwitch::read() {
     GDBusConnection* connection = sessionBus();
-    if (!connection) return false;
+    if (!connection) return std::nullopt;
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         connection, busService, busPath, "org.freedesktop.DBus.Properties", "Get",
@@ -59,13 +64,37 @@ bool AtspiAccessibilitySwitch::isOn() {
         switchTimeoutMs, nullptr, &error);
     g_clear_error(&error);
     close(connection);
-    if (!reply) return false;
+    if (!reply) return std::nullopt;
     GVariant* boxed = nullptr;
     g_variant_get(reply, "(v)", &boxed);
-    const bool on = g_variant_is_of_type(boxed, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(boxed);
+    std::optional<bool> on;
+    if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_BOOLEAN)) on = g_variant_get_boolean(boxed) != FALSE;
     g_variant_unref(boxed);
     g_variant_unref(reply);
     return on;
+}
+
+bool AtspiAccessibilitySwitch::isOn() {
+    return read().value_or(false);
+}
+
+AccessibilitySwitchHold::AccessibilitySwitchHold() {
+    const std::optional<bool> before = AtspiAccessibilitySwitch::read();
+    // Only a switch known to have been off, and that we turned on, is ours
+    // to turn off again.
+    const bool turnedOn = AtspiAccessibilitySwitch::switchOn();
+    owed_ = turnedOn && before == false;
+}
+
+AccessibilitySwitchHold::~AccessibilitySwitchHold() {
+    release();
+}
+
+void AccessibilitySwitchHold::release() {
+    std::lock_guard lock(mutex_);
+    if (!owed_) return;
+    owed_ = false;
+    AtspiAccessibilitySwitch::set(false);
 }
 
 } // namespace quillonix::platform::linux_desktop

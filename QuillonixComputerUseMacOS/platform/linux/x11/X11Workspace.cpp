@@ -2,9 +2,11 @@
 
 #include "platform/LinuxApplicationIdentity.h"
 #include "platform/linux/Utf8Repair.h"
+#include "platform/linux/x11/X11ErrorTrap.h"
 #include "platform/linux/x11/X11WindowOwner.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -70,6 +72,20 @@ std::vector<X11Workspace::ClientWindow> X11Workspace::clientWindows() {
     return result;
 }
 
+std::vector<std::string> X11Workspace::windowClass(XWindowId window) {
+    X11ErrorTrap trap(connection_->display());
+    XClassHint hint{};
+    const Status got = XGetClassHint(connection_->display(), window, &hint);
+    std::vector<std::string> names;
+    if (got && trap.sync() == 0) {
+        if (hint.res_name && *hint.res_name) names.push_back(repairedUtf8(hint.res_name));
+        if (hint.res_class && *hint.res_class) names.push_back(repairedUtf8(hint.res_class));
+    }
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return names;
+}
+
 std::optional<int> X11Workspace::activeOwner() {
     const auto active = connection_->cardinals(connection_->root(), "_NET_ACTIVE_WINDOW", "WINDOW");
     if (!active || active->empty() || active->front() == 0) return std::nullopt;
@@ -80,15 +96,20 @@ RunningApplication X11Workspace::describe(int pid, const std::vector<ClientWindo
                                           std::optional<int> active) {
     RunningApplication application = linuxApplicationIdentity(pid).value_or(RunningApplication{});
     application.pid = pid;
-    if (!application.bundleIdentifier) {
-        for (const auto& client : windows) {
-            if (client.pid != pid) continue;
-            if (auto identifier = connection_->utf8Text(client.window, "_GTK_APPLICATION_ID");
-                identifier && !identifier->empty()) {
-                application.bundleIdentifier = repairedUtf8(*identifier);
-                break;
-            }
+    const auto addIdentity = [&application](std::string identity) {
+        std::vector<std::string>& identities = application.otherIdentities;
+        if (!identity.empty() && std::find(identities.begin(), identities.end(), identity) == identities.end()) {
+            identities.push_back(std::move(identity));
         }
+    };
+    for (const auto& client : windows) {
+        if (client.pid != pid) continue;
+        if (auto identifier = connection_->utf8Text(client.window, "_GTK_APPLICATION_ID");
+            identifier && !identifier->empty()) {
+            if (!application.bundleIdentifier) application.bundleIdentifier = repairedUtf8(*identifier);
+            addIdentity(repairedUtf8(*identifier));
+        }
+        for (std::string& name : windowClass(client.window)) addIdentity(std::move(name));
     }
     application.isActive = active == pid;
     return application;

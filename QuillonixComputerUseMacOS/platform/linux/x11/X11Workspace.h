@@ -44,6 +44,8 @@ private:
     // Managed windows with a known owner, bottom to top. Callers hold the lock.
     std::vector<ClientWindow> clientWindows();
     std::optional<int> activeOwner();
+    // The window's WM_CLASS: its instance name, then its class name.
+    std::vector<std::string> windowClass(XWindowId window);
     RunningApplication describe(int pid, const std::vector<ClientWindow>& windows, std::optional<int> active);
     void requestActivation(XWindowId window);
 

@@ -1,0 +1,240 @@
+// What the agent and the MCP server owe the user on a real desktop: a
+// password manager (Debian's KeePassXC) is listed as blocked and never
+// observed or operated; the accessibility switch is set back to what it was
+// however the agent ends; and once the display server has gone away the MCP
+// server says so and ends with status 1 when its input closes.
+#include "McpServerProcess.h"
+#include "RealDesktopSupport.h"
+#include "ThrowawayDesktop.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using nlohmann::json;
+
+namespace quillonix::testing {
+namespace {
+
+// The desktop's settings (the accessibility switch is kept there by the bus
+// launcher, through dconf) and the applications' files go to a private
+// directory for as long as it lives: the user's own are never touched, and
+// desktops of other tests on the machine do not share them.
+class PrivateUserSettings {
+public:
+    PrivateUserSettings() {
+        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
+            const char* value = std::getenv(variable);
+            saved_.emplace_back(variable, value ? std::optional<std::string>(value) : std::nullopt);
+            ::setenv(variable, directory_.path().c_str(), 1);
+        }
+    }
+    ~PrivateUserSettings() {
+        for (const auto& [variable, value] : saved_) {
+            if (value) {
+                ::setenv(variable, value->c_str(), 1);
+            } else {
+                ::unsetenv(variable);
+            }
+        }
+    }
+    PrivateUserSettings(const PrivateUserSettings&) = delete;
+    PrivateUserSettings& operator=(const PrivateUserSettings&) = delete;
+
+private:
+    TemporaryDirectory directory_;
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+class PasswordManager : public AgentOnDesktop {
+private:
+    // Before the desktop, gone after it (members go after TearDown).
+    PrivateUserSettings settings_;
+};
+
+TEST_F(PasswordManager, KeePassXCIsListedAsBlockedAndEveryRequestAboutItIsRefused) {
+    startDesktop({"keepassxc"}, {});
+    json listed;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const json apps = result("listApps", json::object())["apps"];
+            for (const json& app : apps) {
+                if (app["name"] == "keepassxc") listed = app;
+            }
+            return !listed.is_null();
+        },
+        30s))
+        << "KeePassXC never showed a window: " << replies.back();
+    EXPECT_EQ(listed["blocked"], true) << listed.dump();
+    const int pid = listed["pid"].get<int>();
+
+    const std::string name = listed["name"].get<std::string>();
+    const std::string asked[] = {name, "pid:" + std::to_string(pid), "org.keepassxc.KeePassXC", "KeePassXC"};
+    for (const std::string& app : asked) {
+        for (const auto& [method, params] : std::vector<std::pair<std::string, json>>{
+                 {"getAppState", {{"app", app}, {"noScreenshot", false}}},
+                 {"listWindows", {{"app", app}}},
+                 {"click", {{"app", app}, {"x", 40}, {"y", 60}}},
+                 {"typeText", {{"app", app}, {"text", "secret"}}},
+                 {"hotkey", {{"app", app}, {"key", "cmd+a"}}},
+             }) {
+            const json reply = ask(method, params);
+            EXPECT_EQ(reply["ok"], false) << method << " " << app;
+            EXPECT_EQ(reply["error"]["code"], "app_blocked") << method << " " << app << ": " << reply.dump();
+        }
+    }
+    // Still there and untouched: the refusals were not for want of an application.
+    EXPECT_TRUE(agent->process().isRunning());
+    EXPECT_EQ(::kill(pid, 0), 0);
+}
+
+// The switch is the user's setting: whatever the agent's ending, it reads
+// afterwards what it read before.
+class AccessibilitySwitchRestore : public ::testing::Test {
+protected:
+    PrivateUserSettings settings;
+    TemporaryDirectory directory;
+};
+
+void claimSession(AgentProcess& agent, SocketClient& owner) {
+    ASSERT_TRUE(owner.connected());
+    ASSERT_TRUE(owner.send(requestLine(1, "handshake", agent.token())));
+    const std::optional<std::string> line = owner.readLine(20s);
+    ASSERT_TRUE(line);
+    ASSERT_EQ(json::parse(*line)["ok"], true) << *line;
+}
+
+TEST_F(AccessibilitySwitchRestore, TheSwitchReadsAsBeforeAfterEveryEnding) {
+    enum class Ending { terminate, ownerHangsUp, sigterm, sigint, sighup };
+    const std::pair<const char*, Ending> endings[] = {
+        {"terminate", Ending::terminate}, {"owner hangs up", Ending::ownerHangsUp}, {"SIGTERM", Ending::sigterm},
+        {"SIGINT", Ending::sigint},       {"SIGHUP", Ending::sighup},
+    };
+    ThrowawayBusDesktop desktop(std::vector<std::string>{});
+    ASSERT_TRUE(desktop.failure().empty()) << desktop.failure();
+    for (const bool before : {false, true}) {
+        for (const auto& [what, ending] : endings) {
+            SCOPED_TRACE(std::string(what) + (before ? ", the switch on before" : ", the switch off before"));
+            ASSERT_TRUE(desktop.setAccessibilitySwitch(before));
+            ASSERT_EQ(desktop.accessibilitySwitch(), before);
+            TemporaryDirectory agentDirectory;
+            AgentProcess agent(agentDirectory, "session-token-1234", std::nullopt, std::nullopt, desktop.environment());
+            ASSERT_TRUE(agent.waitForSocket(20s)) << agent.process().standardError();
+            std::optional<SocketClient> owner(std::in_place, agent.socketPath());
+            claimSession(agent, *owner);
+            EXPECT_EQ(desktop.accessibilitySwitch(), true) << "on while the agent works";
+            switch (ending) {
+            case Ending::terminate:
+                owner->send(requestLine(2, "terminate", agent.token()));
+                break;
+            case Ending::ownerHangsUp:
+                owner.reset();
+                break;
+            case Ending::sigterm:
+                ::kill(agent.process().pid(), SIGTERM);
+                break;
+            case Ending::sigint:
+                ::kill(agent.process().pid(), SIGINT);
+                break;
+            case Ending::sighup:
+                ::kill(agent.process().pid(), SIGHUP);
+                break;
+            }
+            EXPECT_EQ(agent.process().waitForExit(20s), 0) << agent.process().standardError();
+            EXPECT_EQ(desktop.accessibilitySwitch(), before);
+        }
+    }
+}
+
+TEST_F(AccessibilitySwitchRestore, TheSwitchIsSetBackWhenTheDisplayServerGoesAway) {
+    ThrowawayBusDesktop desktop(std::vector<std::string>{});
+    ASSERT_TRUE(desktop.failure().empty()) << desktop.failure();
+    ASSERT_EQ(desktop.accessibilitySwitch(), false);
+    AgentProcess agent(directory, "session-token-1234", std::nullopt, std::nullopt, desktop.environment());
+    ASSERT_TRUE(agent.waitForSocket(20s)) << agent.process().standardError();
+    SocketClient owner(agent.socketPath());
+    claimSession(agent, owner);
+    ASSERT_EQ(desktop.accessibilitySwitch(), true);
+    ASSERT_EQ(::kill(desktop.displayServerPid(), SIGKILL), 0);
+    EXPECT_EQ(agent.process().waitForExit(20s), 1) << agent.process().standardError();
+    EXPECT_EQ(desktop.accessibilitySwitch(), false) << "the session bus outlives the X server";
+}
+
+const std::string initializeLine =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"
+    "\n";
+
+std::string callTool(int id, const std::string& tool, const json& arguments) {
+    return json{{"jsonrpc", "2.0"},
+                {"id", id},
+                {"method", "tools/call"},
+                {"params", {{"name", tool}, {"arguments", arguments}}}}
+               .dump() +
+           "\n";
+}
+
+TEST(McpOnARealDesktop, EndsWithStatus0AtEndOfInputAndLeavesTheSwitchAsFound) {
+    PrivateUserSettings settings;
+    ThrowawayBusDesktop desktop({"gtk3-widget-factory"});
+    ASSERT_TRUE(desktop.failure().empty()) << desktop.failure();
+    ASSERT_EQ(desktop.accessibilitySwitch(), false);
+    McpServerProcess server(desktop.environment());
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.send(initializeLine));
+    ASSERT_TRUE(server.readLine(20s));
+    // Once the application's window is up, the server has worked on this desktop.
+    json listed;
+    for (int id = 2; id < 100 && listed.dump().find("gtk3-widget-factory") == std::string::npos; ++id) {
+        if (id > 2) std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(server.send(callTool(id, "list_apps", json::object())));
+        listed = json::parse(server.readLine(20s).value_or("null"));
+    }
+    EXPECT_NE(listed.dump().find("gtk3-widget-factory"), std::string::npos) << listed.dump();
+    EXPECT_EQ(desktop.accessibilitySwitch(), true);
+    server.closeInput();
+    EXPECT_EQ(server.waitForExit(20s), 0) << server.standardError();
+    EXPECT_EQ(desktop.accessibilitySwitch(), false);
+}
+
+TEST(McpOnARealDesktop, AfterTheDisplayServerDiesCallsSaySoAndEndOfInputEndsWithStatus1) {
+    PrivateUserSettings settings;
+    ThrowawayBusDesktop desktop({"gtk3-widget-factory"});
+    ASSERT_TRUE(desktop.failure().empty()) << desktop.failure();
+    McpServerProcess server(desktop.environment());
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.send(initializeLine));
+    ASSERT_TRUE(server.readLine(20s));
+    // Ready once the application's tree reads.
+    bool ready = false;
+    for (int id = 2; !ready && id < 100; ++id) {
+        ASSERT_TRUE(server.send(callTool(id, "get_app_state", {{"app", "gtk3-widget-factory"}, {"noScreenshot", true}})));
+        const json reply = json::parse(server.readLine(30s).value_or("null"));
+        ready = reply["result"]["isError"] == false;
+        if (!ready) std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(ready) << server.standardError();
+
+    ASSERT_EQ(::kill(desktop.displayServerPid(), SIGKILL), 0);
+    for (int id = 200; id < 203; ++id) {
+        ASSERT_TRUE(server.send(callTool(id, "get_app_state", {{"app", "gtk3-widget-factory"}, {"noScreenshot", true}})));
+        const json reply = json::parse(server.readLine(30s).value_or("null"));
+        EXPECT_EQ(reply["id"], id);
+        EXPECT_EQ(reply["result"]["isError"], true) << reply.dump();
+        EXPECT_EQ(reply["result"]["content"][0]["text"],
+                  "accessibility_error: the desktop's display server has gone away")
+            << reply.dump();
+    }
+    EXPECT_TRUE(server.send(R"({"jsonrpc":"2.0","id":300,"method":"ping"})" "\n"));
+    EXPECT_EQ(json::parse(server.readLine(30s).value_or("null"))["id"], 300) << "the protocol itself goes on";
+    server.closeInput();
+    EXPECT_EQ(server.waitForExit(20s), 1) << server.standardError();
+    EXPECT_NE(server.standardError().find("quillonix-computer-use-mcp lost its desktop: the X server on " +
+                                          desktop.display() + " closed the connection"),
+              std::string::npos)
+        << server.standardError();
+}
+
+} // namespace
+} // namespace quillonix::testing
