@@ -9,10 +9,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour="${1:-release}"
 jobs="$(nproc)"
+# Sanitizer reports need file and line, not variables: line tables cost a
+# quarter less to compile than full debug information.
+line_tables_only=(-DCMAKE_CXX_FLAGS_DEBUG=-g1)
 case "$flavour" in
   release) dir=build;      args=(-DCMAKE_BUILD_TYPE=Release) ;;
-  asan)    dir=build-asan; args=(-DQUILLONIX_SANITIZE=address,undefined -DQUILLONIX_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
-  tsan)    dir=build-tsan; args=(-DQUILLONIX_SANITIZE=thread -DQUILLONIX_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
+  asan)    dir=build-asan; args=(-DQUILLONIX_SANITIZE=address,undefined -DQUILLONIX_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug "${line_tables_only[@]}") ;;
+  tsan)    dir=build-tsan; args=(-DQUILLONIX_SANITIZE=thread -DQUILLONIX_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug "${line_tables_only[@]}") ;;
   fuzz)    dir=build-fuzz; args=(-DCMAKE_CXX_COMPILER=clang++ -DQUILLONIX_BUILD_FUZZERS=ON -DQUILLONIX_BUILD_TESTS=OFF -DQUILLONIX_BUILD_BENCHMARKS=OFF -DQUILLONIX_SANITIZE=address,undefined) ;;
   *) echo "usage: scripts/build.sh [release|asan|tsan|fuzz] [cmake --build arguments]" >&2; exit 2 ;;
 esac
