@@ -150,8 +150,14 @@ TEST_F(OnboardingWindowOnXvfb, PermissionsModeShowsACardPerMissingPermissionAndA
 
 TEST_F(OnboardingWindowOnXvfb, PermissionsModeWithBothGrantedIsReadyAndDoneEndsIt) {
     OnboardingProcess app(*server, desktop("onboarding-granted"), {"--permissions"});
-    const auto report = app.waitForReport(
-        showing(windowTitle, {"Computer Use is Ready", "Quillonix can use local apps when you ask.", "Done"}));
+    // A report may be written before GTK has laid the window out (a slow
+    // sanitizer build draws late); the button's size counts once it has one.
+    const auto ready = showing(windowTitle, {"Computer Use is Ready", "Quillonix can use local apps when you ask.", "Done"});
+    const auto report = app.waitForReport([&ready](const Json& candidate) {
+        if (!ready(candidate)) return false;
+        const auto laidOut = button(*reportedWindow(candidate, windowTitle), "Done");
+        return laidOut && (*laidOut)["width"].get<int>() > 1;
+    });
     ASSERT_TRUE(report) << app.standardError();
     const auto done = button(*reportedWindow(*report, windowTitle), "Done");
     ASSERT_TRUE(done);

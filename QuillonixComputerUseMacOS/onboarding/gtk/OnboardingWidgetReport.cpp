@@ -103,6 +103,7 @@ void OnboardingWidgetReport::changed() {
         return;
     }
     dirty_ = true;
+    changedSinceDraw_ = true;
     for (GtkWidget* window : windows_) {
         gtk_widget_queue_draw(window);
     }
@@ -110,6 +111,7 @@ void OnboardingWidgetReport::changed() {
 }
 
 void OnboardingWidgetReport::drawn() {
+    changedSinceDraw_ = false;
     if (!dirty_ || writeQueued_) {
         return;
     }
@@ -147,7 +149,7 @@ void OnboardingWidgetReport::scheduleFallback() {
 }
 
 void OnboardingWidgetReport::write() {
-    dirty_ = false;
+    dirty_ = changedSinceDraw_;
     writeQueued_ = false;
     // Everything drawn so far reaches the X server before the report says so.
     gdk_display_sync(gdk_display_get_default());

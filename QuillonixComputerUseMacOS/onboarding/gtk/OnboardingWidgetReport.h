@@ -33,6 +33,9 @@ private:
     std::vector<GtkWidget*> windows_;
     bool dirty_ = false;
     bool writeQueued_ = false;
+    // A change made after the last draw: a report written before its draw
+    // shows widgets not yet laid out, so another one follows that draw.
+    bool changedSinceDraw_ = false;
     bool fallbackPending_ = false;
 };
 
