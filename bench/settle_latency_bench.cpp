@@ -8,6 +8,7 @@
 //
 //   settle_latency_bench OTHER_AGENT PAGE [ROUNDS]    (default 3 rounds of 5 actions each)
 #include "BenchAgentSession.h"
+#include "BrowserProcess.h"
 #include "PyatspiReference.h"
 
 #include <nlohmann/json.hpp>
@@ -116,42 +117,8 @@ bool turn(const std::string& agentName, const std::vector<Target>& targets, Samp
 }
 
 pid_t launchFirefox(const std::string& profile, const std::string& page) {
-    std::vector<std::string> arguments = {"firefox-esr", "--no-remote", "--new-instance", "--profile", profile,
-                                          "file://" + std::filesystem::absolute(page).string()};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    // Without the host's identity: a browser that sees FLATPAK_ID looks for
-    // its accessibility bus in a sandbox.
-    std::vector<char*> environment;
-    for (char** variable = environ; *variable; ++variable) {
-        if (std::strncmp(*variable, "FLATPAK_ID=", 11) != 0) environment.push_back(*variable);
-    }
-    environment.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environment.data()) != 0) pid = -1;
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(-pid, SIGTERM);
-    for (int waited = 0; waited < 50; ++waited) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ::kill(-pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    return quillonix::bench::spawnBrowser({"firefox-esr", "--no-remote", "--new-instance", "--profile", profile,
+                                           "file://" + std::filesystem::absolute(page).string()});
 }
 
 int run(int argc, char** argv) {
@@ -187,7 +154,7 @@ int run(int argc, char** argv) {
             ok = turn(mine ? "this build" : "other build", targets, samples);
         }
     }
-    stop(firefox);
+    quillonix::bench::stopProcessGroup(firefox);
     std::error_code ignored;
     std::filesystem::remove_all(profile, ignored);
     if (!ok) return 1;

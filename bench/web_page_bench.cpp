@@ -10,6 +10,7 @@
 // The browser is started here, after the agent has switched accessibility
 // on, with a profile in a scratch directory, and stopped by its pid.
 #include "BenchAgentSession.h"
+#include "BrowserProcess.h"
 #include "PyatspiReference.h"
 
 #include <nlohmann/json.hpp>
@@ -66,43 +67,7 @@ pid_t launch(const Browser& browser, const std::string& profile, const std::stri
         arguments.push_back(profile);
     }
     arguments.push_back("file://" + std::filesystem::absolute(page).string());
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // Its own process group, so that it and the processes it starts are
-    // stopped together.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    // Not the host's identity this program carries for the agent: a browser
-    // that sees FLATPAK_ID believes it runs in a sandbox and looks for its
-    // accessibility bus where there is none.
-    std::vector<char*> environment;
-    for (char** variable = environ; *variable; ++variable) {
-        if (std::strncmp(*variable, "FLATPAK_ID=", 11) != 0) environment.push_back(*variable);
-    }
-    environment.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environment.data()) != 0) pid = -1;
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(-pid, SIGTERM);
-    for (int waited = 0; waited < 50; ++waited) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ::kill(-pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    return quillonix::bench::spawnBrowser(std::move(arguments));
 }
 
 // One cold getAppState: how long it took and how many elements it rendered.
@@ -181,7 +146,7 @@ int run(int argc, char** argv) {
     } else {
         std::fprintf(stderr, "web_page_bench: %s did not start\n", browser->name.c_str());
     }
-    stop(pid);
+    quillonix::bench::stopProcessGroup(pid);
     std::error_code ignored;
     std::filesystem::remove_all(profile, ignored);
     return status;
