@@ -218,8 +218,16 @@ std::vector<const AtspiNode*> AtspiAccessibility::windows(const AtspiAppTree& tr
     return result;
 }
 
-const AtspiNode* AtspiAccessibility::focusedWindow(const AtspiAppTree& tree) const {
+const AtspiNode* AtspiAccessibility::focusedWindow(const AtspiAppTree& tree) {
     const std::vector<const AtspiNode*> all = windows(tree);
+    // The window manager knows which window has the focus; GTK 4 marks no
+    // dialog active, and the window a modal dialog blocks stays marked.
+    if (const std::optional<XWindowId> active = x11Windows_.activeWindow()) {
+        for (const AtspiNode* window : all) {
+            const auto placed = tree.windowNumbers.find(window->path);
+            if (placed != tree.windowNumbers.end() && placed->second == *active) return window;
+        }
+    }
     for (const AtspiNode* window : all) {
         if (window->states.has(AtspiState::active)) return window;
     }
@@ -229,7 +237,7 @@ const AtspiNode* AtspiAccessibility::focusedWindow(const AtspiAppTree& tree) con
     return nullptr;
 }
 
-const AtspiNode* AtspiAccessibility::focusedElement(const AtspiAppTree& tree) const {
+const AtspiNode* AtspiAccessibility::focusedElement(const AtspiAppTree& tree) {
     const AtspiNode* window = focusedWindow(tree);
     if (!window) return nullptr;
     // Firefox marks the window and the page focused as well as the field
@@ -836,8 +844,15 @@ AXResult<AXElement> AtspiAccessibility::copyElementAtPosition(const AXElement& s
     if (!deferred.empty()) AtspiDeferredExtents::read(*bus_, *app, deferred);
     const AtspiNode* hit = nullptr;
     const std::vector<const AtspiNode*> all = windows(*app);
-    // The active window is in front of the application's others.
+    // The window server knows which window is in front at the point; without
+    // it, the active window is in front of the application's others.
+    const std::optional<XWindowId> front = x11Windows_.windowAt(point);
     for (const AtspiNode* window : all) {
+        const auto placed = app->windowNumbers.find(window->path);
+        if (front && placed != app->windowNumbers.end() && placed->second == *front) hit = window;
+    }
+    for (const AtspiNode* window : all) {
+        if (hit && app->windowNumbers.count(hit->path)) break;
         if (contains(window) && (!hit || window->states.has(AtspiState::active))) hit = window;
     }
     for (std::size_t depth = 0; hit && depth < AtspiTreeCache::maximumObjects; ++depth) {

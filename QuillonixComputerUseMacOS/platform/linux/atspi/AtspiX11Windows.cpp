@@ -78,6 +78,14 @@ std::optional<int> AtspiX11Windows::pidAt(Point point) {
     return std::nullopt;
 }
 
+std::optional<XWindowId> AtspiX11Windows::windowAt(Point point) {
+    const std::vector<Client> all = clients();
+    for (auto client = all.rbegin(); client != all.rend(); ++client) {
+        if (client->viewable && contains(client->frame, point)) return client->window;
+    }
+    return std::nullopt;
+}
+
 std::vector<Rect> AtspiX11Windows::popupAreas(int pid) {
     if (!connection_) return {};
     auto lock = connection_->lock();

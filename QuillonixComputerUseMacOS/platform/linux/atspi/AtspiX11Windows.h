@@ -42,6 +42,8 @@ public:
     std::vector<Rect> popupAreas(int pid);
     // The owner of the top-most viewable window under a root point.
     std::optional<int> pidAt(Point point);
+    // The top-most viewable client window under a root point.
+    std::optional<XWindowId> windowAt(Point point);
     std::optional<int> activePid();
     std::optional<XWindowId> activeWindow();
     bool activate(XWindowId window);
