@@ -139,6 +139,14 @@ TEST_F(GtkFourDialogs, SaveAsByElementFromTheDialogsOwnTree) {
     EXPECT_EQ(dialogTree.find(documentText), std::string::npos) << dialogTree;
     const std::uint32_t dialogId = opened["window"]["id"];
 
+    // A key aimed at the dialog, its window brought forward first, reaches
+    // the dialog's focused field, not the window the dialog blocks.
+    result("pressKey", {{"app", app}, {"windowId", dialogId}, {"key", "x"}, {"restoreWindow", true}});
+    const auto typedAt = std::chrono::steady_clock::now();
+    while (!holdsText("x") && std::chrono::steady_clock::now() < typedAt + 5s) std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(holdsText("x"));
+    EXPECT_TRUE(documentUnchanged());
+
     const json set = result("setValue", {{"app", app},
                                          {"windowId", dialogId},
                                          {"elementIndex", index(dialogTree, "^text field \\(settable\\) Name:")},
