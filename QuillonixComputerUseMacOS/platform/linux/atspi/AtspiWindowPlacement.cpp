@@ -14,6 +14,7 @@ namespace {
 
 constexpr double titleMismatch = 1e9;
 constexpr double nearby = 64;
+constexpr double hiddenPenalty = 0.5;
 
 double sizeDistance(const Rect& a, const Rect& b) {
     return std::abs(a.size.width - b.size.width) + std::abs(a.size.height - b.size.height);
@@ -57,7 +58,9 @@ std::optional<double> fit(const AtspiNode& window, const AtspiX11Windows::Client
     }
     // Without the title, only a window at about the same place will do.
     if (!(score < titleMismatch + nearby)) return std::nullopt;
-    return score;
+    // Of two that fit as well, a hidden one (a dialog kept for later) is
+    // not the one on the screen.
+    return window.states.has(AtspiState::visible) ? score : score + hiddenPenalty;
 }
 
 struct Pairing {
