@@ -844,16 +844,18 @@ AXResult<AXElement> AtspiAccessibility::copyElementAtPosition(const AXElement& s
     if (!deferred.empty()) AtspiDeferredExtents::read(*bus_, *app, deferred);
     const AtspiNode* hit = nullptr;
     const std::vector<const AtspiNode*> all = windows(*app);
-    // The window server knows which window is in front at the point; without
-    // it, the active window is in front of the application's others.
+    // The window server knows which window is in front at the point (a
+    // dialog over the window that opened it); where it names none of these,
+    // the active window is in front of the application's others.
     const std::optional<XWindowId> front = x11Windows_.windowAt(point);
     for (const AtspiNode* window : all) {
         const auto placed = app->windowNumbers.find(window->path);
         if (front && placed != app->windowNumbers.end() && placed->second == *front) hit = window;
     }
-    for (const AtspiNode* window : all) {
-        if (hit && app->windowNumbers.count(hit->path)) break;
-        if (contains(window) && (!hit || window->states.has(AtspiState::active))) hit = window;
+    if (!hit) {
+        for (const AtspiNode* window : all) {
+            if (contains(window) && (!hit || window->states.has(AtspiState::active))) hit = window;
+        }
     }
     for (std::size_t depth = 0; hit && depth < AtspiTreeCache::maximumObjects; ++depth) {
         const AtspiNode* deeper = nullptr;
