@@ -220,16 +220,28 @@ std::vector<const AtspiNode*> AtspiAccessibility::windows(const AtspiAppTree& tr
 
 const AtspiNode* AtspiAccessibility::focusedWindow(const AtspiAppTree& tree) {
     const std::vector<const AtspiNode*> all = windows(tree);
+    const auto numberOf = [&tree](const AtspiNode* window) -> std::optional<XWindowId> {
+        const auto placed = tree.windowNumbers.find(window->path);
+        if (placed == tree.windowNumbers.end()) return std::nullopt;
+        return placed->second;
+    };
     // The window manager knows which window has the focus; GTK 4 marks no
-    // dialog active, and the window a modal dialog blocks stays marked.
+    // window active.
     if (const std::optional<XWindowId> active = x11Windows_.activeWindow()) {
         for (const AtspiNode* window : all) {
-            const auto placed = tree.windowNumbers.find(window->path);
-            if (placed != tree.windowNumbers.end() && placed->second == *active) return window;
+            if (numberOf(window) == active) return window;
         }
     }
     for (const AtspiNode* window : all) {
         if (window->states.has(AtspiState::active)) return window;
+    }
+    // An application in the background: its window in front, as a dialog
+    // is over the window that opened it.
+    const std::vector<XWindowId> stacking = x11Windows_.stacking();
+    for (auto number = stacking.rbegin(); number != stacking.rend(); ++number) {
+        for (const AtspiNode* window : all) {
+            if (numberOf(window) == *number && !window->states.has(AtspiState::iconified)) return window;
+        }
     }
     for (const AtspiNode* window : all) {
         if (!window->states.has(AtspiState::iconified)) return window;
