@@ -217,6 +217,18 @@ TEST(AtspiWindowPlacement, EachClientWindowGoesToOneWindowOnly) {
     EXPECT_EQ(built.tree.windowNumbers.size(), 1u);
     EXPECT_EQ(built.tree.windowNumbers.at("/window"), 11u);
     EXPECT_FALSE(AtspiRoles::isWindow(built.tree.find("/dialog")->role));
+
+    // An untitled window that says nothing of its place does not take the
+    // window of an untitled one that is where the window is.
+    const std::vector<AtspiX11Windows::Client> untitled = {
+        {.window = 12, .pid = pid, .title = "", .frame = {{50, 50}, {300, 200}}, .area = {{51, 70}, {298, 179}}},
+    };
+    TreeBuilder gtk3;
+    gtk3.add(atspiRootPath, "/somewhere", atspirole::window, onScreen);
+    gtk3.add(atspiRootPath, "/alert", 2, onScreen, Rect{{50, 50}, {300, 200}});
+    AtspiWindowPlacement::place(gtk3.tree, pid, untitled);
+    EXPECT_EQ(gtk3.tree.windowNumbers.size(), 1u);
+    EXPECT_EQ(gtk3.tree.windowNumbers.count("/alert"), 1u);
 }
 
 TEST(AtspiDeferredExtents, OnlyObjectsWhoseFrameARenderedTreeNeverShowsWait) {

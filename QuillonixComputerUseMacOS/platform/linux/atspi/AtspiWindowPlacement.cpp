@@ -15,6 +15,7 @@ namespace {
 constexpr double titleMismatch = 1e9;
 constexpr double nearby = 64;
 constexpr double hiddenPenalty = 0.5;
+constexpr double unplaced = nearby - 1;
 
 double sizeDistance(const Rect& a, const Rect& b) {
     return std::abs(a.size.width - b.size.width) + std::abs(a.size.height - b.size.height);
@@ -55,6 +56,9 @@ std::optional<double> fit(const AtspiNode& window, const AtspiX11Windows::Client
                                            distance(client.frame, *window.extents));
     } else if (!windowRole) {
         return std::nullopt;
+    } else {
+        // Nothing says where it is: any window that is where it says comes first.
+        score += unplaced;
     }
     // Without the title, only a window at about the same place will do.
     if (!(score < titleMismatch + nearby)) return std::nullopt;
