@@ -225,8 +225,8 @@ const AtspiNode* AtspiAccessibility::focusedWindow(const AtspiAppTree& tree) {
         if (placed == tree.windowNumbers.end()) return std::nullopt;
         return placed->second;
     };
-    // The window manager knows which window has the focus; GTK 4 marks no
-    // window active.
+    // The window manager knows which window has the focus; GTK 4 marks a
+    // dialog it just opened active late or not at all.
     if (const std::optional<XWindowId> active = x11Windows_.activeWindow()) {
         for (const AtspiNode* window : all) {
             if (numberOf(window) == active) return window;
