@@ -25,8 +25,10 @@ bool FocusRequirement::targetWindowFocused(platform::Platform& platform, const S
     if (!window) {
         return false;
     }
-    if (WindowElementReads::windowNumber(accessibility, *window) == snapshot.windowId) {
-        return true;
+    // A window of another number is another window, even one that covers
+    // the target (a dialog over the window that opened it).
+    if (const std::optional<std::uint32_t> number = WindowElementReads::windowNumber(accessibility, *window)) {
+        return *number == snapshot.windowId;
     }
     const std::optional<platform::Rect> frame = AXElementReads::absoluteFrame(accessibility, *window);
     if (!frame) {

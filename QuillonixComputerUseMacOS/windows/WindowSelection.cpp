@@ -123,8 +123,11 @@ std::optional<platform::AXElement> WindowSelection::matchingWindow(const platfor
         })) {
         return window;
     }
+    // A window whose number is known to be another one is never this one,
+    // however much of it covers the capture: a dialog lies over the window
+    // that opened it.
     if (auto window = firstWhere(*windows, [&](const platform::AXElement& w) {
-            if (!usableWindow(w)) return false;
+            if (!usableWindow(w) || WindowElementReads::windowNumber(accessibility, w)) return false;
             const std::optional<platform::Rect> frame = AXElementReads::absoluteFrame(accessibility, w);
             if (!frame) return false;
             const std::optional<platform::Rect> shared = platform::intersection(*frame, capture.bounds);

@@ -36,8 +36,9 @@ TEST(KeyboardFocus, AWindowWithoutANumberCountsWhenItCoversThreeQuartersOfTheTar
 TEST(KeyboardFocus, TheWindowNumberDecidesWhenItCanBeRead) {
     ActionTest test(keyboardDesktop({textField("field", "")}, "field"));
     EXPECT_TRUE(FocusRequirement::targetWindowFocused(test.platform, targetAt(900)));
-    // Another number: the frames still decide.
-    EXPECT_TRUE(FocusRequirement::targetWindowFocused(test.platform, targetAt(100, 99)));
+    // Another number is another window, even one right over the target (a
+    // dialog over the window that opened it, or that window under its dialog).
+    EXPECT_FALSE(FocusRequirement::targetWindowFocused(test.platform, targetAt(100, 99)));
     EXPECT_FALSE(FocusRequirement::targetWindowFocused(test.platform, targetAt(900, 99)));
 }
 

@@ -151,6 +151,86 @@ TEST(AtspiWindowPlacement, WindowsReadAsTheirFramesAndGtkFourContentsMoveOntoThe
     }
 }
 
+TEST(AtspiWindowPlacement, WhatTheWindowManagerShowsAsAWindowIsOne) {
+    constexpr std::uint32_t fileChooser = 19, filler = 20, panel = 39, toolTip = 64;
+    const int pid = 4242;
+    // A document window and its Save dialog, which is larger than it.
+    const std::vector<AtspiX11Windows::Client> clients = {
+        {.window = 11, .pid = pid, .title = "Notes", .frame = {{100, 100}, {400, 300}}, .area = {{101, 120}, {398, 279}}},
+        {.window = 12, .pid = pid, .title = "Save As", .frame = {{50, 50}, {600, 500}}, .area = {{51, 70}, {598, 479}}},
+    };
+    struct Case {
+        const char* what;
+        AtspiToolkit toolkit;
+        std::uint32_t role;
+        std::string name;
+        Rect extents;
+        AtspiStates set;
+        std::optional<unsigned long> paired;
+    };
+    const std::vector<Case> cases = {
+        {"GTK 3's file chooser", {"GTK", "3.24.38"}, fileChooser, "Save As", {{50, 50}, {600, 500}}, onScreen, 12},
+        {"GTK 4's dialog, a filler at 0,0", {"GTK", "4.8.3"}, filler, "Save As", {{0, 0}, {598, 479}},
+         states(AtspiState::visible), 12},
+        {"an untitled one of the dialog's size", {"GTK", "4.8.3"}, panel, "", {{0, 0}, {600, 481}},
+         states(AtspiState::visible), 12},
+        {"an untitled one of no window's size", {"GTK", "4.8.3"}, panel, "", {{0, 0}, {200, 100}},
+         states(AtspiState::visible), std::nullopt},
+        {"a hidden one", {"GTK", "3.24.38"}, fileChooser, "Save As", {{50, 50}, {600, 500}}, AtspiStates{},
+         std::nullopt},
+        {"a tooltip", {"GTK", "3.24.38"}, toolTip, "Save As", {{50, 50}, {600, 500}}, onScreen, std::nullopt},
+    };
+    for (const Case& each : cases) {
+        TreeBuilder built;
+        built.tree.toolkit = each.toolkit;
+        const bool inWindow = built.tree.toolkit.placesInWindow();
+        built.add(atspiRootPath, "/notes", atspirole::frame, onScreen,
+                  inWindow ? Rect{{0, 0}, {398, 279}} : Rect{{100, 100}, {400, 300}}, "Notes");
+        built.add(atspiRootPath, "/dialog", each.role, each.set, each.extents, each.name);
+        built.add("/dialog", "/name", 61, onScreen, Rect{{10, 10}, {200, 24}});
+        AtspiWindowPlacement::place(built.tree, pid, clients);
+        EXPECT_EQ(built.tree.windowNumbers.at("/notes"), 11u) << each.what;
+        const auto dialog = built.tree.windowNumbers.find("/dialog");
+        ASSERT_EQ(dialog == built.tree.windowNumbers.end() ? std::nullopt : std::optional(dialog->second), each.paired)
+            << each.what;
+        if (!each.paired) continue;
+        EXPECT_TRUE(AtspiRoles::isWindow(built.tree.find("/dialog")->role)) << each.what;
+        EXPECT_EQ(built.tree.find("/dialog")->extents, (Rect{{50, 50}, {600, 500}})) << each.what;
+        if (inWindow) {
+            EXPECT_EQ(built.tree.find("/name")->extents, (Rect{{61, 80}, {200, 24}})) << each.what;
+        }
+    }
+}
+
+TEST(AtspiWindowPlacement, EachClientWindowGoesToOneWindowOnly) {
+    const int pid = 4242;
+    const std::vector<AtspiX11Windows::Client> clients = {
+        {.window = 11, .pid = pid, .title = "Dialogs", .frame = {{0, 0}, {400, 300}}, .area = {{1, 20}, {398, 279}}},
+    };
+    // A GTK 4 dialog the size of its parent, the parent's window long gone.
+    TreeBuilder built;
+    built.tree.toolkit = {"GTK", "4.8.3"};
+    built.add(atspiRootPath, "/dialog", 20, states(AtspiState::visible), Rect{{0, 0}, {398, 279}}, "");
+    built.add(atspiRootPath, "/window", atspirole::frame, states(AtspiState::visible), Rect{{0, 0}, {398, 279}},
+              "Dialogs");
+    AtspiWindowPlacement::place(built.tree, pid, clients);
+    EXPECT_EQ(built.tree.windowNumbers.size(), 1u);
+    EXPECT_EQ(built.tree.windowNumbers.at("/window"), 11u);
+    EXPECT_FALSE(AtspiRoles::isWindow(built.tree.find("/dialog")->role));
+
+    // An untitled window that says nothing of its place does not take the
+    // window of an untitled one that is where the window is.
+    const std::vector<AtspiX11Windows::Client> untitled = {
+        {.window = 12, .pid = pid, .title = "", .frame = {{50, 50}, {300, 200}}, .area = {{51, 70}, {298, 179}}},
+    };
+    TreeBuilder gtk3;
+    gtk3.add(atspiRootPath, "/somewhere", atspirole::window, onScreen);
+    gtk3.add(atspiRootPath, "/alert", 2, onScreen, Rect{{50, 50}, {300, 200}});
+    AtspiWindowPlacement::place(gtk3.tree, pid, untitled);
+    EXPECT_EQ(gtk3.tree.windowNumbers.size(), 1u);
+    EXPECT_EQ(gtk3.tree.windowNumbers.count("/alert"), 1u);
+}
+
 TEST(AtspiDeferredExtents, OnlyObjectsWhoseFrameARenderedTreeNeverShowsWait) {
     constexpr std::uint32_t filler = 20, image = 27, menu = 33, menuItem = 35, pushButton = 43;
     const AtspiStates plain = states(AtspiState::visible, AtspiState::showing, AtspiState::sensitive);

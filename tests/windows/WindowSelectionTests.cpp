@@ -250,6 +250,17 @@ TEST(MatchingWindow, SameNumberWinsWithoutAnyOtherTest) {
     EXPECT_EQ(pair(99, makeRect(500, 0, 400, 300), "Two", false), "w1");
 }
 
+TEST(MatchingWindow, AWindowOfAnotherNumberNeverPairsByOverlap) {
+    // The capture is a dialog over w1 whose accessibility window is not
+    // known: w1's tree must not be shown as the dialog's.
+    Pairing pair(mailDesktop(true));
+    const platform::Rect dialogOverW1 = makeRect(50, 50, 300, 200);
+    EXPECT_EQ(pair(99, dialogOverW1, std::nullopt, true), std::nullopt);
+    EXPECT_EQ(pair(99, makeRect(0, 0, 400, 300), std::nullopt, true), std::nullopt);
+    // Without a selector the title and then the focus still decide.
+    EXPECT_EQ(pair(99, dialogOverW1, "Two", false), "w2");
+}
+
 TEST(MatchingWindow, UnreadableWindowListPairsNothing) {
     auto description = mailDesktop(true);
     description.applications[0].attributes = {failing("AXWindows")};

@@ -218,10 +218,30 @@ std::vector<const AtspiNode*> AtspiAccessibility::windows(const AtspiAppTree& tr
     return result;
 }
 
-const AtspiNode* AtspiAccessibility::focusedWindow(const AtspiAppTree& tree) const {
+const AtspiNode* AtspiAccessibility::focusedWindow(const AtspiAppTree& tree) {
     const std::vector<const AtspiNode*> all = windows(tree);
+    const auto numberOf = [&tree](const AtspiNode* window) -> std::optional<XWindowId> {
+        const auto placed = tree.windowNumbers.find(window->path);
+        if (placed == tree.windowNumbers.end()) return std::nullopt;
+        return placed->second;
+    };
+    // The window manager knows which window has the focus; GTK 4 marks a
+    // dialog it just opened active late or not at all.
+    if (const std::optional<XWindowId> active = x11Windows_.activeWindow()) {
+        for (const AtspiNode* window : all) {
+            if (numberOf(window) == active) return window;
+        }
+    }
     for (const AtspiNode* window : all) {
         if (window->states.has(AtspiState::active)) return window;
+    }
+    // An application in the background: its window in front, as a dialog
+    // is over the window that opened it.
+    const std::vector<XWindowId> stacking = x11Windows_.stacking();
+    for (auto number = stacking.rbegin(); number != stacking.rend(); ++number) {
+        for (const AtspiNode* window : all) {
+            if (numberOf(window) == *number && !window->states.has(AtspiState::iconified)) return window;
+        }
     }
     for (const AtspiNode* window : all) {
         if (!window->states.has(AtspiState::iconified)) return window;
@@ -229,7 +249,7 @@ const AtspiNode* AtspiAccessibility::focusedWindow(const AtspiAppTree& tree) con
     return nullptr;
 }
 
-const AtspiNode* AtspiAccessibility::focusedElement(const AtspiAppTree& tree) const {
+const AtspiNode* AtspiAccessibility::focusedElement(const AtspiAppTree& tree) {
     const AtspiNode* window = focusedWindow(tree);
     if (!window) return nullptr;
     // Firefox marks the window and the page focused as well as the field
@@ -836,9 +856,18 @@ AXResult<AXElement> AtspiAccessibility::copyElementAtPosition(const AXElement& s
     if (!deferred.empty()) AtspiDeferredExtents::read(*bus_, *app, deferred);
     const AtspiNode* hit = nullptr;
     const std::vector<const AtspiNode*> all = windows(*app);
-    // The active window is in front of the application's others.
+    // The window server knows which window is in front at the point (a
+    // dialog over the window that opened it); where it names none of these,
+    // the active window is in front of the application's others.
+    const std::optional<XWindowId> front = x11Windows_.windowAt(point);
     for (const AtspiNode* window : all) {
-        if (contains(window) && (!hit || window->states.has(AtspiState::active))) hit = window;
+        const auto placed = app->windowNumbers.find(window->path);
+        if (front && placed != app->windowNumbers.end() && placed->second == *front) hit = window;
+    }
+    if (!hit) {
+        for (const AtspiNode* window : all) {
+            if (contains(window) && (!hit || window->states.has(AtspiState::active))) hit = window;
+        }
     }
     for (std::size_t depth = 0; hit && depth < AtspiTreeCache::maximumObjects; ++depth) {
         const AtspiNode* deeper = nullptr;

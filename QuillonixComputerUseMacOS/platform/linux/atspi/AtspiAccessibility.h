@@ -90,8 +90,8 @@ private:
     std::vector<std::string> attributeNames(const AtspiAppTree& tree, const AtspiNode& node);
     std::vector<const AtspiNode*> shownChildren(const AtspiAppTree& tree, const AtspiNode& node) const;
     std::vector<const AtspiNode*> windows(const AtspiAppTree& tree) const;
-    const AtspiNode* focusedWindow(const AtspiAppTree& tree) const;
-    const AtspiNode* focusedElement(const AtspiAppTree& tree) const;
+    const AtspiNode* focusedWindow(const AtspiAppTree& tree);
+    const AtspiNode* focusedElement(const AtspiAppTree& tree);
     std::optional<XWindowId> windowNumber(const AtspiAppTree& tree, const AtspiNode& window);
     std::optional<std::string> liveText(const std::string& bus, const std::string& path);
     // The name a person reads: the object's own name unless it is a

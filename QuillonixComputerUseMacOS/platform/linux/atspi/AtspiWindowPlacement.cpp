@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace quillonix::platform::linux_desktop {
 namespace {
 
 constexpr double titleMismatch = 1e9;
 constexpr double nearby = 64;
+constexpr double hiddenPenalty = 0.5;
+constexpr double unplaced = nearby - 1;
 
 double sizeDistance(const Rect& a, const Rect& b) {
     return std::abs(a.size.width - b.size.width) + std::abs(a.size.height - b.size.height);
@@ -21,27 +25,80 @@ double distance(const Rect& a, const Rect& b) {
     return std::abs(a.origin.x - b.origin.x) + std::abs(a.origin.y - b.origin.y) + sizeDistance(a, b);
 }
 
-// The client that best fits a window: its title first, then its place and
-// size (its size only, where the toolkit does not know its place).
-const AtspiX11Windows::Client* clientFor(const AtspiNode& window, bool placesInWindow, int pid,
-                                         const std::vector<AtspiX11Windows::Client>& clients) {
-    const AtspiX11Windows::Client* best = nullptr;
-    double bestScore = std::numeric_limits<double>::infinity();
-    for (const AtspiX11Windows::Client& client : clients) {
-        if (client.pid != pid) continue;
-        double score = client.title == window.name ? 0 : titleMismatch;
-        if (window.extents) {
-            score += placesInWindow ? sizeDistance(client.area, *window.extents)
-                                    : std::min(distance(client.area, *window.extents),
-                                               distance(client.frame, *window.extents));
-        }
-        if (score < bestScore) {
-            bestScore = score;
-            best = &client;
-        }
+// Roles a toolkit gives the top object of a window that it shows as a
+// window of its own without calling it one: GTK 3's file chooser, colour
+// and font choosers, GTK 4's dialogs (a filler, or a panel).
+bool mayBeOwnWindow(const AtspiNode& node) {
+    switch (node.role) {
+    case 9:   // color chooser
+    case 19:  // file chooser
+    case 20:  // filler
+    case 22:  // font chooser
+    case 36:  // option pane
+    case 39:  // panel
+        return true;
+    }
+    return false;
+}
+
+// How well a client fits a window: its title first, then its place and
+// size (its size only, where the toolkit does not know its place); nothing
+// where it does not fit at all. An object that does not call itself a
+// window must be seen and must be named as the window or placed as it is.
+std::optional<double> fit(const AtspiNode& window, const AtspiX11Windows::Client& client, bool placesInWindow) {
+    const bool windowRole = AtspiRoles::isWindow(window.role);
+    if (!windowRole && (!mayBeOwnWindow(window) || !window.states.has(AtspiState::visible))) return std::nullopt;
+    const bool sameTitle = client.title == window.name && (windowRole || !window.name.empty());
+    double score = sameTitle ? 0 : titleMismatch;
+    if (window.extents) {
+        score += placesInWindow ? sizeDistance(client.area, *window.extents)
+                                : std::min(distance(client.area, *window.extents),
+                                           distance(client.frame, *window.extents));
+    } else if (!windowRole) {
+        return std::nullopt;
+    } else {
+        // Nothing says where it is: any window that is where it says comes first.
+        score += unplaced;
     }
     // Without the title, only a window at about the same place will do.
-    return bestScore < titleMismatch + nearby ? best : nullptr;
+    if (!(score < titleMismatch + nearby)) return std::nullopt;
+    // Of two that fit as well, a hidden one (a dialog kept for later) is
+    // not the one on the screen.
+    return window.states.has(AtspiState::visible) ? score : score + hiddenPenalty;
+}
+
+struct Pairing {
+    double score;
+    std::string path;
+    const AtspiX11Windows::Client* client;
+};
+
+// Each client window goes to the one object that fits it best, and each
+// object to one client: a dialog the size of its parent must not take the
+// parent's window, nor two objects one window.
+std::vector<Pairing> pairings(const AtspiAppTree& tree, const AtspiNode& root, bool placesInWindow, int pid,
+                              const std::vector<AtspiX11Windows::Client>& clients) {
+    std::vector<Pairing> candidates;
+    for (const std::string& path : root.children) {
+        const AtspiNode* window = tree.find(path);
+        if (!window) continue;
+        for (const AtspiX11Windows::Client& client : clients) {
+            if (client.pid != pid) continue;
+            if (const std::optional<double> score = fit(*window, client, placesInWindow)) {
+                candidates.push_back({*score, path, &client});
+            }
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Pairing& a, const Pairing& b) { return a.score < b.score; });
+    std::vector<Pairing> chosen;
+    for (const Pairing& candidate : candidates) {
+        const bool taken = std::any_of(chosen.begin(), chosen.end(), [&](const Pairing& made) {
+            return made.path == candidate.path || made.client == candidate.client;
+        });
+        if (!taken) chosen.push_back(candidate);
+    }
+    return chosen;
 }
 
 void shiftSubtree(AtspiAppTree& tree, const std::vector<std::string>& tops, Point offset) {
@@ -104,18 +161,18 @@ void AtspiWindowPlacement::place(AtspiAppTree& tree, int pid, const std::vector<
     const AtspiNode* root = tree.find(atspiRootPath);
     if (!root) return;
     const bool placesInWindow = tree.toolkit.placesInWindow();
-    for (const std::string& path : root->children) {
-        const auto found = tree.nodes.find(path);
-        if (found == tree.nodes.end() || !AtspiRoles::isWindow(found->second.role)) continue;
-        AtspiNode& window = found->second;
-        const AtspiX11Windows::Client* client = clientFor(window, placesInWindow, pid, clients);
-        if (!client) continue;
-        tree.windowNumbers[window.path] = client->window;
+    for (const Pairing& pairing : pairings(tree, *root, placesInWindow, pid, clients)) {
+        AtspiNode& window = tree.nodes.at(pairing.path);
+        const AtspiX11Windows::Client& client = *pairing.client;
+        tree.windowNumbers[window.path] = client.window;
         if (placesInWindow) {
-            shiftContents(tree, window, Point{client->area.origin.x + client->contentOffset.x,
-                                              client->area.origin.y + client->contentOffset.y});
+            shiftContents(tree, window, Point{client.area.origin.x + client.contentOffset.x,
+                                              client.area.origin.y + client.contentOffset.y});
         }
-        window.extents = client->frame;
+        window.extents = client.frame;
+        // What the window manager shows as a window of its own is one,
+        // whatever the toolkit calls its top object.
+        if (!AtspiRoles::isWindow(window.role)) window.role = atspirole::dialog;
     }
     if (placesInWindow) placePopovers(tree, popupAreas);
     AtspiStrayPopups::adopt(tree);

@@ -78,6 +78,21 @@ std::optional<int> AtspiX11Windows::pidAt(Point point) {
     return std::nullopt;
 }
 
+std::vector<XWindowId> AtspiX11Windows::stacking() {
+    if (!connection_) return {};
+    X11Connection& x11 = *connection_;
+    auto lock = x11.lock();
+    return x11.cardinals(x11.root(), "_NET_CLIENT_LIST_STACKING", "WINDOW").value_or(std::vector<unsigned long>{});
+}
+
+std::optional<XWindowId> AtspiX11Windows::windowAt(Point point) {
+    const std::vector<Client> all = clients();
+    for (auto client = all.rbegin(); client != all.rend(); ++client) {
+        if (client->viewable && contains(client->frame, point)) return client->window;
+    }
+    return std::nullopt;
+}
+
 std::vector<Rect> AtspiX11Windows::popupAreas(int pid) {
     if (!connection_) return {};
     auto lock = connection_->lock();

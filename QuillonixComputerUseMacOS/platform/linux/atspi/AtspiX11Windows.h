@@ -34,6 +34,8 @@ public:
 
     // Managed windows, bottom to top.
     std::vector<Client> clients();
+    // Only their numbers, bottom to top: one request.
+    std::vector<XWindowId> stacking();
     // The client window of `pid` that best fits an accessible window's title
     // and extents (GTK 3 reports the frame's extents).
     std::optional<XWindowId> windowFor(int pid, const std::string& title, const std::optional<Rect>& extents);
@@ -42,6 +44,8 @@ public:
     std::vector<Rect> popupAreas(int pid);
     // The owner of the top-most viewable window under a root point.
     std::optional<int> pidAt(Point point);
+    // The top-most viewable client window under a root point.
+    std::optional<XWindowId> windowAt(Point point);
     std::optional<int> activePid();
     std::optional<XWindowId> activeWindow();
     bool activate(XWindowId window);
