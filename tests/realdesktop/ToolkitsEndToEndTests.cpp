@@ -229,6 +229,27 @@ TEST_F(QtFive, ApplicationOutlivesEveryRequestAndTypedTextArrives) {
                          [&] { return elementIndex(menu = tree("featherpad"), "^menu item Save As").has_value(); }))
         << menu;
     EXPECT_TRUE(running(pid));
+
+    // An item pressed by element closes its menu as a click would: the
+    // application shows a second tab and no open menu, and the next click
+    // by element reaches the new tab's editor, which takes typed text.
+    const json pressed = ask("click", {{"app", "featherpad"}, {"elementIndex", index(menu, "^menu item New$")}});
+    EXPECT_EQ(pressed["result"]["action"]["actionName"], "AXPress") << pressed.dump().substr(0, 2000);
+    EXPECT_TRUE(awaitObject(*desktop, pid, "page tab", [&](const json&) {
+        return desktop->accessibleObjects(pid, "page tab").size() == 2;
+    })) << desktop->accessibleObjects(pid, "page tab").size();
+    const auto openMenus = [&] {
+        std::size_t open = 0;
+        for (const json& object : desktop->accessibleObjects(pid, "popup menu")) open += hasState(object, "showing");
+        return open;
+    };
+    EXPECT_EQ(openMenus(), 0u);
+    std::string after;
+    actUntil([] {}, [&] { return elementIndex(after = tree("featherpad"), "^text entry area \\(.*settable").has_value(); });
+    EXPECT_FALSE(elementIndex(after, "^menu item Save As")) << after;
+    ask("click", {{"app", "featherpad"}, {"elementIndex", index(after, "^text entry area \\(.*settable")}});
+    typeAndReadBack("featherpad", pid, "Nach dem Menü");
+    EXPECT_TRUE(running(pid));
 }
 
 class GtkThreePopups : public AgentOnDesktop {
