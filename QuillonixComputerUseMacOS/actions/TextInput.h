@@ -19,7 +19,7 @@ struct TextInput {
     static constexpr std::chrono::milliseconds typedTextWait{1000};
     static constexpr std::chrono::milliseconds typedTextPoll{50};
     // How long the focus may take to reach a field that the keys opened.
-    static constexpr std::chrono::milliseconds focusMoveWait{300};
+    static constexpr std::chrono::milliseconds focusMoveWait{500};
 
     // "AXSelectedTextRange" when it is a packed range (UTF-16 units).
     static std::optional<platform::AXRange> selectedTextRange(platform::Accessibility& accessibility,

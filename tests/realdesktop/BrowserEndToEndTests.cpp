@@ -100,15 +100,17 @@ struct Session {
         x11 = quillonix::platform::linux_desktop::X11Connection::open(desktop.display());
         // The agent has switched accessibility on: browsers started now
         // expose their pages. The network is closed; nothing may call out.
-        // Each opens the form in its first tab and a page to scroll in a second.
+        // Each opens the form in its first tab, a page to scroll in a second
+        // and a page with a tall table in a third.
         const std::string form = "file://" + pages + "form.html";
         const std::string scroll = "file://" + pages + "scroll.html";
+        const std::string table = "file://" + pages + "table.html";
         browsers.push_back({"firefox", desktop.launchAccessible({"firefox-esr", "--no-remote", "--new-instance",
-                                                                  "--profile", profile("firefox"), form, scroll})});
+                                                                  "--profile", profile("firefox"), form, scroll, table})});
         browsers.push_back(
             {"chromium", desktop.launchAccessible({"chromium", "--no-sandbox", "--disable-background-networking",
                                                    "--disable-component-update", "--disable-sync", "--no-first-run",
-                                                   "--disable-gpu", "--user-data-dir=" + profile("chromium"), form, scroll})});
+                                                   "--disable-gpu", "--user-data-dir=" + profile("chromium"), form, scroll, table})});
         for (const Browser& browser : browsers) {
             if (browser.pid <= 0) failure = browser.name + " did not start";
         }
@@ -471,7 +473,7 @@ TEST_F(Browsers, ScrollingByPagesMovesAboutThatManyPages) {
         click(query, "tab .*Scroll pages=0\\.00");
         ASSERT_TRUE(titleHas(browser, "Scroll pages=0.00")) << session->windowTitle(browser.pid);
         // The page must be in the tree for the scroll to find it.
-        treeWith(browser, {"Row 1$"});
+        treeWith(browser, {"^text Line 1: "});
         const json window = result("getAppState", {{"app", query}})["snapshot"]["window"];
         const double x = window.value("width", 800.0) / 2;
         const double y = window.value("height", 600.0) * 2 / 3;
@@ -508,12 +510,14 @@ TEST_F(Browsers, ScrollingByPagesMovesAboutThatManyPages) {
 
 // A scroll aimed at a table taller than the window moves the page (the
 // table's centre lies below the window's edge), and a scroll that can move
-// nothing, at the top of the page, says so. The page in the second tab
+// nothing, at the top of the page, says so. The page, in the third tab,
 // writes how far it stands in its title.
 TEST_F(Browsers, AScrollByElementMovesThePageOrSaysItMovedNothing) {
     for (const Browser& browser : session->browsers) {
         SCOPED_TRACE(browser.name);
         const std::string query = app(browser);
+        click(query, "tab .*Table pages=");
+        ASSERT_TRUE(titleHas(browser, "Table pages=")) << session->windowTitle(browser.pid);
         const auto scrollTable = [&](const std::string& direction, double pages) {
             json reply;
             for (int attempt = 0; attempt < 3 && reply["ok"] != true; ++attempt) {
@@ -526,9 +530,6 @@ TEST_F(Browsers, AScrollByElementMovesThePageOrSaysItMovedNothing) {
             EXPECT_EQ(reply["ok"], true) << reply.dump().substr(0, 500);
             return reply.value("result", json::object()).value("action", json::object()).value("verification", json());
         };
-        // To the top from wherever the test before left the page.
-        scrollTable("up", 5);
-        EXPECT_EQ(restingPages(browser), 0.0) << session->windowTitle(browser.pid);
         const json none = scrollTable("up", 1);
         EXPECT_EQ(none["reason"], "not_scrolled") << none.dump();
         EXPECT_EQ(restingPages(browser), 0.0) << session->windowTitle(browser.pid);
