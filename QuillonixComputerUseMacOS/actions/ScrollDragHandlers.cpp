@@ -1,6 +1,7 @@
 #include "actions/ScrollDragHandlers.h"
 
 #include "actions/MouseInput.h"
+#include "actions/ScrollMovement.h"
 #include "platform/Accessibility.h"
 #include "platform/Platform.h"
 #include "protocol/ParameterReaders.h"
@@ -39,6 +40,17 @@ std::optional<std::int64_t> wholePages(double pages) {
     return static_cast<std::int64_t>(pages);
 }
 
+// Where a wheel event reaches the element: the centre of the part of it
+// that the window shows. A table or a page taller than the window has its
+// centre below the window's edge, where the event would reach another
+// window or none.
+std::optional<platform::Point> visibleCenter(const Snapshot& snapshot, const ElementRecord& record) {
+    if (!record.localFrame) return std::nullopt;
+    const platform::Rect window{{0, 0}, snapshot.windowBounds.size};
+    const platform::Rect shown = platform::intersection(*record.localFrame, window).value_or(*record.localFrame);
+    return screenPoint(snapshot, shown.midX(), shown.midY());
+}
+
 } // namespace
 
 ActionRecord ScrollDragHandlers::scroll(ActionContext& context, const JSONObject& params) {
@@ -64,6 +76,7 @@ ActionRecord ScrollDragHandlers::scroll(ActionContext& context, const JSONObject
             throw ProviderError::coded("invalid_argument", "pages is out of range");
         }
         platform::Accessibility& accessibility = context.platform.accessibility();
+        ScrollMovement movement(context.platform, snapshot, record);
         for (std::int64_t page = 0; page < std::max<std::int64_t>(*whole, 1); ++page) {
             const std::vector<std::string> current = AXElementReads::actions(accessibility, record.element);
             const bool offered = std::any_of(current.begin(), current.end(), [&](const std::string& name) {
@@ -71,16 +84,17 @@ ActionRecord ScrollDragHandlers::scroll(ActionContext& context, const JSONObject
             });
             if (offered) accessibility.performAction(record.element, action);
         }
-        return actionMetadata("accessibility", action, std::nullopt);
+        return actionMetadata("accessibility", action, std::nullopt, movement.verification());
     }
 
-    const std::optional<platform::Point> center = elementCenter(snapshot, record);
+    const std::optional<platform::Point> center = visibleCenter(snapshot, record);
     if (!center) {
         throw ProviderError::coded("element_not_found",
                                    "element " + std::to_string(*index) + " has no scrollable frame");
     }
+    ScrollMovement movement(context.platform, snapshot, record);
     Input::scroll(context.platform, snapshot.app.pid, *center, direction, pages);
-    return actionMetadata("synthetic", std::nullopt, std::string("actionUnsupported"));
+    return actionMetadata("synthetic", std::nullopt, std::string("actionUnsupported"), movement.verification());
 }
 
 ActionRecord ScrollDragHandlers::drag(ActionContext& context, const JSONObject& params) {

@@ -94,17 +94,25 @@ VerificationRecord TextInput::typedTextVerification(platform::Platform& platform
     platform::Accessibility& accessibility = platform.accessibility();
     platform::Clock& clock = platform.clock();
     const platform::AXElement application = accessibility.createApplication(pid);
-    const std::chrono::nanoseconds deadline = clock.now() + typedTextWait;
+    const std::chrono::nanoseconds start = clock.now();
+    const std::chrono::nanoseconds deadline = start + typedTextWait;
     // Also bounded in rounds, for a clock whose sleeps do not advance it.
     constexpr int mostRounds = static_cast<int>(typedTextWait / typedTextPoll) + 1;
+    constexpr int mostFocusRounds = static_cast<int>(focusMoveWait / typedTextPoll) + 1;
     for (int round = 0;; ++round) {
         const std::optional<platform::AXElement> field =
             WindowElementReads::elementAttribute(accessibility, application, "AXFocusedUIElement");
         const std::optional<std::string> held =
             field ? AXElementReads::rawStringAttribute(accessibility, *field, "AXValue") : std::nullopt;
         if (!held) {
-            // A terminal, a canvas, a list: keys went somewhere no value shows.
-            return unverifiedAction("synthetic_input");
+            // A terminal, a canvas, a list: keys went somewhere no value
+            // shows. Unless the keys opened a field and the focus is on its
+            // way there, as "/" opens a file chooser's location field.
+            if (clock.now() - start >= focusMoveWait || round >= mostFocusRounds) {
+                return unverifiedAction("synthetic_input");
+            }
+            clock.sleep(typedTextPoll);
+            continue;
         }
         if (held->find(lastPiece) != std::string::npos) {
             return verifiedAction("focusedText", revealablePreview(accessibility, *field, typed, false),

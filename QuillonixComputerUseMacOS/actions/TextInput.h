@@ -18,6 +18,8 @@ struct TextInput {
     // How long typed keys may take to show in the field they went to.
     static constexpr std::chrono::milliseconds typedTextWait{1000};
     static constexpr std::chrono::milliseconds typedTextPoll{50};
+    // How long the focus may take to reach a field that the keys opened.
+    static constexpr std::chrono::milliseconds focusMoveWait{500};
 
     // "AXSelectedTextRange" when it is a packed range (UTF-16 units).
     static std::optional<platform::AXRange> selectedTextRange(platform::Accessibility& accessibility,
@@ -46,7 +48,8 @@ struct TextInput {
     // After keystrokes: whether the application's focused field came to hold
     // what was typed after the last line break or tab (what keys before it
     // did, Return or Tab, is the application's to decide). Waits up to
-    // `typedTextWait` for the field to catch up. The verified "focusedText"
+    // `typedTextWait` for the field to catch up, and up to `focusMoveWait`
+    // for the focus to reach a text field. The verified "focusedText"
     // record when it holds it, the unverified "value_mismatch" record when it
     // never did, and the unverified "synthetic_input" one when there is no
     // text field to read or nothing to look for.

@@ -65,9 +65,16 @@ inline platform::simulated::DesktopDescription pointerDesktop() {
         .child(button("frameless", "Frameless"))
         .child(button("switcher", "Switcher").at(10, 60, 80, 30).action("AXPress", {ActivateEffect{finderPid}}))
         .child(button("closer", "Closer").at(100, 60, 80, 30).action("AXPress", {CloseWindowEffect{""}}))
-        .child(scrollArea("pages", "Pages").at(10, 100, 300, 200).action("AXScrollDownByPage").action(
-            "AXScrollUpByPage"))
-        .child(scrollArea("lowerPages", "Lower Pages").at(320, 100, 270, 200).action("axscrolldownbypage"));
+        .child(scrollArea("pages", "Pages")
+                   .at(10, 100, 300, 200)
+                   .action("AXScrollDownByPage")
+                   .action("AXScrollUpByPage")
+                   .child(element("AXStaticText").named("pageText").value("First line").at(10, 100, 300, 20)))
+        .child(scrollArea("lowerPages", "Lower Pages").at(320, 100, 270, 200).action("axscrolldownbypage"))
+        // Taller than the window, as a long table on a web page.
+        .child(scrollArea("tall", "Tall Table")
+                   .at(10, 310, 300, 1000)
+                   .child(element("AXStaticText").named("firstRow").value("Row 1").at(10, 310, 300, 20)));
     auto notesSecond = pointerWindow("n2", secondNotesWindow, "Second", platform::makeRect(300, 650, 400, 300));
     ApplicationDescription notes;
     notes.name = "Notes";

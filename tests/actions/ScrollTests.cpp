@@ -42,6 +42,15 @@ std::vector<Wheel> postedWheels(ActionTest& test) {
     return wheels;
 }
 
+// What the reply says of the scroll: whether the element's content was seen
+// to move on screen.
+std::string movement(const nlohmann::json& action) {
+    if (!action.contains("verification")) return "";
+    const nlohmann::json& verification = action.at("verification");
+    return verification.at("state").get<std::string>() + " " +
+           verification.value("property", verification.value("reason", std::string()));
+}
+
 TEST(Scroll, WholePagesUseTheElementsPageActionOncePerPage) {
     for (const int pages : {3, 100}) {
         ActionTest test(pointerDesktop());
@@ -54,32 +63,54 @@ TEST(Scroll, WholePagesUseTheElementsPageActionOncePerPage) {
                 .at("action");
 
         EXPECT_EQ(action, nlohmann::json::parse(R"({"path":"accessibility","actionName":"AXScrollDownByPage",
-            "fallbackReason":null,"targetWindowId":11})"));
+            "fallbackReason":null,"targetWindowId":11,"verification":{"state":"verified","property":"position",
+            "expected":null,"actualPreview":null}})"));
         EXPECT_EQ(pageActions(test, "pages", "AXScrollDownByPage"), static_cast<std::size_t>(pages));
         EXPECT_TRUE(test.desktop().postedEvents().empty());
     }
+}
+
+// A view already at its top moves nothing when scrolled up, and the reply
+// says so, however the scroll was carried out.
+TEST(Scroll, AScrollThatMovesNothingSaysSo) {
+    ActionTest test(pointerDesktop());
+    const int index = elementIndex(test, "Notes", "Pages");
+    const nlohmann::json action =
+        test.run("scroll", R"({"app":"Notes","noScreenshot":true,"direction":"up","elementIndex":)" +
+                               std::to_string(index) + "}")
+            .at("action");
+    EXPECT_EQ(action.at("actionName"), "AXScrollUpByPage");
+    EXPECT_EQ(movement(action), "unverified not_scrolled");
+    EXPECT_EQ(pageActions(test, "pages", "AXScrollUpByPage"), 1u);
 }
 
 // Without a page action for whole pages, one wheel event carries the whole
 // distance at the element's centre or at the given point.
 TEST(Scroll, WheelEvents) {
     struct Case {
-        std::string target;  // "Pages", "Lower Pages" or "" for coordinates
+        std::string target;  // "Pages", "Lower Pages", "Tall Table" or "" for coordinates
         std::string params;
         Wheel wheel;
         std::string fallbackReason;
+        std::string movement;  // what the reply says moved; nothing for coordinates
     };
-    // Centres: Pages (460, 400), Lower Pages (755, 400).
+    // Centres: Pages (460, 400), Lower Pages (755, 400). Pages holds a
+    // line of text that moves when it scrolls down; it has nothing to show
+    // sideways, and Lower Pages no content at all.
     const std::vector<Case> cases = {
-        {"Pages", R"("direction":"down","pages":1.5)", {-18, 0, 460, 400}, "actionUnsupported"},
-        {"Pages", R"("direction":"left","pages":2)", {0, 24, 460, 400}, "actionUnsupported"},
+        {"Pages", R"("direction":"down","pages":1.5)", {-18, 0, 460, 400}, "actionUnsupported", "verified position"},
+        {"Pages", R"("direction":"left","pages":2)", {0, 24, 460, 400}, "actionUnsupported",
+         "unverified not_scrolled"},
         // The snapshot must list the page action letter for letter.
-        {"Lower Pages", R"("direction":"down")", {-12, 0, 755, 400}, "actionUnsupported"},
-        {"", R"("direction":"down","pages":0.01,"x":10,"y":20.5)", {-1, 0, 310, 220.5}, ""},
-        {"", R"("direction":"up","x":10,"y":20)", {12, 0, 310, 220}, ""},
-        {"", R"("direction":"up","pages":"3","x":10,"y":20)", {12, 0, 310, 220}, ""},
-        {"", R"("direction":"left","x":0,"y":0)", {0, 12, 300, 200}, ""},
-        {"", R"("direction":"right","pages":0.5,"x":0,"y":0)", {0, -6, 300, 200}, ""},
+        {"Lower Pages", R"("direction":"down")", {-12, 0, 755, 400}, "actionUnsupported", "unverified not_scrolled"},
+        // Below the window's edge from y 400: the wheel turns over the part
+        // the window shows, from 310 to 400.
+        {"Tall Table", R"("direction":"down")", {-12, 0, 460, 555}, "actionUnsupported", "verified position"},
+        {"", R"("direction":"down","pages":0.01,"x":10,"y":20.5)", {-1, 0, 310, 220.5}, "", ""},
+        {"", R"("direction":"up","x":10,"y":20)", {12, 0, 310, 220}, "", ""},
+        {"", R"("direction":"up","pages":"3","x":10,"y":20)", {12, 0, 310, 220}, "", ""},
+        {"", R"("direction":"left","x":0,"y":0)", {0, 12, 300, 200}, "", ""},
+        {"", R"("direction":"right","pages":0.5,"x":0,"y":0)", {0, -6, 300, 200}, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target + " " + c.params);
@@ -95,7 +126,7 @@ TEST(Scroll, WheelEvents) {
         const nlohmann::json fallbackReason =
             c.fallbackReason.empty() ? nlohmann::json() : nlohmann::json(c.fallbackReason);
         EXPECT_EQ(action.at("fallbackReason"), fallbackReason);
-        EXPECT_FALSE(action.contains("verification"));
+        EXPECT_EQ(movement(action), c.movement);
         EXPECT_EQ(postedWheels(test), std::vector<Wheel>{c.wheel});
         EXPECT_EQ(test.desktop().callCount(AXCall::performAction), 0u);
     }

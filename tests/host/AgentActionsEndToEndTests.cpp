@@ -82,6 +82,8 @@ json actionRecord(const char* path, json actionName, json fallbackReason, std::o
 }
 
 const json syntheticInput = verification("unverified", "reason", "synthetic_input");
+// The rows of the list were seen to move.
+const json scrolled = verification("verified", "property", "position");
 
 } // namespace
 
@@ -134,9 +136,9 @@ TEST_F(AgentActions, EachMethodActsAndTheReplyShowsTheEffect) {
         {"hotkey", {{"key", "shift+x"}}, actionRecord("synthetic", "hotkey", nullptr, syntheticInput),
          {"Name, Value: LiX"}},
         {"scroll", {{"elementIndex", rowList}, {"direction", "down"}},
-         actionRecord("accessibility", "AXScrollDownByPage", nullptr), {"scroll bar 0.33"}},
+         actionRecord("accessibility", "AXScrollDownByPage", nullptr, scrolled), {"scroll bar 0.33"}},
         {"scroll", {{"elementIndex", rowList}, {"direction", "up"}, {"pages", 0.5}},
-         actionRecord("synthetic", nullptr, "actionUnsupported"), {"scroll bar 0.2"}},
+         actionRecord("synthetic", nullptr, "actionUnsupported", scrolled), {"scroll bar 0.2"}},
         {"scroll", {{"x", 100}, {"y", 350}, {"direction", "up"}, {"pages", 2}},
          actionRecord("synthetic", nullptr, nullptr), {"scroll bar 0"}},
         {"drag", {{"fromX", 10}, {"fromY", 10}, {"toX", 110}, {"toY", 60}}, actionRecord("synthetic", nullptr, nullptr),

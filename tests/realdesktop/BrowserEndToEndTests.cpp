@@ -10,6 +10,7 @@
 
 #include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11Pasteboard.h"
+#include "platform/linux/x11/X11PopupWindows.h"
 #include "platform/linux/x11/X11WindowOwner.h"
 
 #include <gtest/gtest.h>
@@ -99,15 +100,17 @@ struct Session {
         x11 = quillonix::platform::linux_desktop::X11Connection::open(desktop.display());
         // The agent has switched accessibility on: browsers started now
         // expose their pages. The network is closed; nothing may call out.
-        // Each opens the form in its first tab and a page to scroll in a second.
+        // Each opens the form in its first tab, a page to scroll in a second
+        // and a page with a tall table in a third.
         const std::string form = "file://" + pages + "form.html";
         const std::string scroll = "file://" + pages + "scroll.html";
+        const std::string table = "file://" + pages + "table.html";
         browsers.push_back({"firefox", desktop.launchAccessible({"firefox-esr", "--no-remote", "--new-instance",
-                                                                  "--profile", profile("firefox"), form, scroll})});
+                                                                  "--profile", profile("firefox"), form, scroll, table})});
         browsers.push_back(
             {"chromium", desktop.launchAccessible({"chromium", "--no-sandbox", "--disable-background-networking",
                                                    "--disable-component-update", "--disable-sync", "--no-first-run",
-                                                   "--disable-gpu", "--user-data-dir=" + profile("chromium"), form, scroll})});
+                                                   "--disable-gpu", "--user-data-dir=" + profile("chromium"), form, scroll, table})});
         for (const Browser& browser : browsers) {
             if (browser.pid <= 0) failure = browser.name + " did not start";
         }
@@ -214,6 +217,30 @@ protected:
     bool titleHas(const Browser& browser, const std::string& part) {
         return waitUntil([&] { return session->windowTitle(browser.pid).find(part) != std::string::npos; }, 10s);
     }
+    // The windows the browser shows over its own, as the X server has them:
+    // an open select's list is one.
+    std::size_t popups(const Browser& browser) {
+        auto lock = session->x11->lock();
+        return quillonix::platform::linux_desktop::popupWindowAreas(*session->x11, browser.pid).size();
+    }
+    // How far the scroll page stands, in its own heights, once smooth
+    // scrolling has come to rest; -1 when its title does not say.
+    double restingPages(const Browser& browser) {
+        double pages = -1;
+        waitUntil(
+            [&] {
+                std::smatch match;
+                const std::string title = session->windowTitle(browser.pid);
+                if (!std::regex_search(title, match, std::regex("pages=([0-9.]+)"))) return false;
+                const double now = std::stod(match[1]);
+                const bool still = now == pages;
+                pages = now;
+                std::this_thread::sleep_for(300ms);
+                return still;
+            },
+            10s);
+        return pages;
+    }
 
     static Session* session;
 };
@@ -288,8 +315,12 @@ TEST_F(Browsers, AnOpenSelectShowsItsOptions) {
         for (const char* option : {"Red", "Green", "Blue"}) {
             EXPECT_TRUE(elementIndex(open, std::string("item.* ") + option + "$")) << option << " not in\n" << open;
         }
+        EXPECT_TRUE(waitUntil([&] { return popups(browser) > 0; }, 5s));
         click(query, "item.* Green$");
         EXPECT_TRUE(titleHas(browser, "colour=Green")) << session->windowTitle(browser.pid);
+        // Chosen, the option closes the list as a person's click does, and
+        // the next click reaches the page, not the list.
+        EXPECT_TRUE(waitUntil([&] { return popups(browser) == 0; }, 5s)) << popups(browser);
     }
 }
 
@@ -474,6 +505,57 @@ TEST_F(Browsers, ScrollingByPagesMovesAboutThatManyPages) {
                 10s);
             EXPECT_NEAR(scrolled, expected, 0.3) << session->windowTitle(browser.pid) << " " << reply.dump().substr(0, 300);
         }
+    }
+}
+
+// A scroll aimed at a table taller than the window moves the page (the
+// table's centre lies below the window's edge), and a scroll that can move
+// nothing, at the top of the page, says so. The page, in the third tab,
+// writes how far it stands in its title.
+TEST_F(Browsers, AScrollByElementMovesThePageOrSaysItMovedNothing) {
+    for (const Browser& browser : session->browsers) {
+        SCOPED_TRACE(browser.name);
+        const std::string query = app(browser);
+        click(query, "tab .*Table pages=");
+        ASSERT_TRUE(titleHas(browser, "Table pages=")) << session->windowTitle(browser.pid);
+        const auto scrollTable = [&](const std::string& direction, double pages) {
+            json reply;
+            for (int attempt = 0; attempt < 3 && reply["ok"] != true; ++attempt) {
+                const std::string text = treeWith(browser, {"^table Tall table"});
+                const auto table = elementIndex(text, "^table Tall table");
+                if (!table) continue;
+                reply = session->ask("scroll", {{"app", query}, {"restoreWindow", true}, {"elementIndex", *table},
+                                                {"direction", direction}, {"pages", pages}});
+            }
+            EXPECT_EQ(reply["ok"], true) << reply.dump().substr(0, 500);
+            return reply.value("result", json::object()).value("action", json::object()).value("verification", json());
+        };
+        const json none = scrollTable("up", 1);
+        EXPECT_EQ(none["reason"], "not_scrolled") << none.dump();
+        EXPECT_EQ(restingPages(browser), 0.0) << session->windowTitle(browser.pid);
+        const json down = scrollTable("down", 1);
+        EXPECT_EQ(down["state"], "verified") << down.dump();
+        EXPECT_NEAR(restingPages(browser), 1.0, 0.3) << session->windowTitle(browser.pid);
+    }
+}
+
+// Address bars take "setValue" as a person gives them an address, by keys:
+// the bar reads it back, and Return goes there. Chromium's bar shows the
+// address shortened until it has the focus. Last: it leaves each browser
+// on another page.
+TEST_F(Browsers, TheAddressBarTakesSetValue) {
+    for (const Browser& browser : session->browsers) {
+        SCOPED_TRACE(browser.name);
+        const std::string query = app(browser);
+        ASSERT_EQ(session->windowTitle(browser.pid).find("Long top=1"), std::string::npos);
+        const std::string address = "file://" + pages + "long.html?by=address";
+        const std::string bar = "^[a-z ]+\\(settable\\) (Address and search bar|.*enter address)";
+        const std::string text = treeWith(browser, {bar});
+        ASSERT_TRUE(elementIndex(text, bar)) << text;
+        const json set = setValue(query, bar, address);
+        EXPECT_EQ(set["action"]["verification"]["state"], "verified") << set["action"].dump();
+        result("pressKey", {{"app", query}, {"key", "return"}, {"restoreWindow", true}});
+        EXPECT_TRUE(titleHas(browser, "Long top=1")) << session->windowTitle(browser.pid);
     }
 }
 

@@ -1,8 +1,11 @@
 // The agent on a real desktop: replies that already show the action's
-// effect, typing that presses Return where a person's line feed would, and
-// names a person reads.
+// effect, typing that presses Return where a person's line feed would or
+// that lands in the field it opened, and names a person reads.
+#include "BuildPaths.h"
 #include "RealDesktopSupport.h"
+#include "ThrowawayDesktop.h"
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -81,6 +84,44 @@ TEST_F(OneLineField, ALineFeedPressesReturnAndTheNamesComeFromTheLabels) {
     // A calendar is listed, named by its label.
     const std::string calendar = tree("pid:" + std::to_string(desktop->pid(1)));
     EXPECT_TRUE(elementIndex(calendar, "^calendar When$")) << calendar;
+}
+
+class GtkThreeFileChooser : public AgentOnDesktop {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(folder());
+        startDesktop({"/usr/bin/python3 " + std::string(QUILLONIX_SOURCE_DIR) +
+                      "/tests/fixtures/gtk/file-chooser-window.py " + directory.path()},
+                     {});
+    }
+    std::string folder() const { return directory.path() + "/chosen/deeper/still"; }
+};
+
+// "/" typed over a file chooser's list opens its location field, which
+// takes the keys after it: the field holds the whole path, and the reply,
+// which reads the field the keys went to, says so.
+TEST_F(GtkThreeFileChooser, APathTypedOverTheFileListArrivesWholeInTheLocationField) {
+    const int pid = desktop->pid(0);
+    const std::string app = "pid:" + std::to_string(pid);
+    std::string list;
+    ASSERT_TRUE(waitUntil([&] {
+        const json reply = ask("getAppState", {{"app", app}});
+        list = reply["ok"] == true ? reply["result"]["snapshot"]["treeText"].get<std::string>() : reply.dump();
+        return elementIndex(list, "^table Files").has_value();
+    }, 30s)) << list;
+    // No text field has the focus: the keys are typed, not set.
+    EXPECT_FALSE(elementIndex(list, "^text field")) << list;
+    const json typed = result("typeText", {{"app", app}, {"text", folder()}, {"restoreWindow", true}});
+    EXPECT_EQ(typed["action"]["path"], "synthetic") << typed["action"].dump();
+    EXPECT_EQ(typed["action"]["verification"]["state"], "verified") << typed["action"].dump();
+    std::string held;
+    EXPECT_TRUE(waitUntil([&] {
+        for (const json& text : desktop->accessibleObjects(pid, "text")) {
+            if (text["text"].is_string() && text["text"].get<std::string>().rfind(folder(), 0) == 0) return true;
+            if (text["text"].is_string() && !text["text"].get<std::string>().empty()) held = text["text"];
+        }
+        return false;
+    }, 10s)) << held;
 }
 
 } // namespace

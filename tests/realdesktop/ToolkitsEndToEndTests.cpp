@@ -2,6 +2,7 @@
 // windows: GTK 4 applications and popovers, Qt 5 and Qt 6 applications, and
 // GTK 3's open popups and context menus.
 #include "RealDesktopSupport.h"
+#include "ThrowawayDesktop.h"
 #include "windows/PngEncodingTestSupport.h"
 
 #include "platform/linux/x11/X11Connection.h"
@@ -229,6 +230,27 @@ TEST_F(QtFive, ApplicationOutlivesEveryRequestAndTypedTextArrives) {
                          [&] { return elementIndex(menu = tree("featherpad"), "^menu item Save As").has_value(); }))
         << menu;
     EXPECT_TRUE(running(pid));
+
+    // An item pressed by element closes its menu as a click would: the
+    // application shows a second tab and no open menu, and the next click
+    // by element reaches the new tab's editor, which takes typed text.
+    const json pressed = ask("click", {{"app", "featherpad"}, {"elementIndex", index(menu, "^menu item New$")}});
+    EXPECT_EQ(pressed["result"]["action"]["actionName"], "AXPress") << pressed.dump().substr(0, 2000);
+    EXPECT_TRUE(awaitObject(*desktop, pid, "page tab", [&](const json&) {
+        return desktop->accessibleObjects(pid, "page tab").size() == 2;
+    })) << desktop->accessibleObjects(pid, "page tab").size();
+    const auto openMenus = [&] {
+        std::size_t open = 0;
+        for (const json& object : desktop->accessibleObjects(pid, "popup menu")) open += hasState(object, "showing");
+        return open;
+    };
+    EXPECT_EQ(openMenus(), 0u);
+    std::string after;
+    actUntil([] {}, [&] { return elementIndex(after = tree("featherpad"), "^text entry area \\(.*settable").has_value(); });
+    EXPECT_FALSE(elementIndex(after, "^menu item Save As")) << after;
+    ask("click", {{"app", "featherpad"}, {"elementIndex", index(after, "^text entry area \\(.*settable")}});
+    typeAndReadBack("featherpad", pid, "Nach dem Menü");
+    EXPECT_TRUE(running(pid));
 }
 
 class GtkThreePopups : public AgentOnDesktop {
@@ -433,6 +455,28 @@ TEST_F(QtSix, ApplicationOutlivesEveryRequestAndTypedTextArrives) {
                                 "^text entry area Source text Hello$", "^button Done and Next", "^check box Accelerators"}) {
         EXPECT_TRUE(elementIndex(text, pattern)) << pattern << " not in\n" << text;
     }
+    // An item two menus deep pressed by element closes both menus, as a
+    // click would, and its action runs: the Context pane is hidden.
+    const auto shown = [&](const std::string& role, const std::string& name) {
+        std::size_t count = 0;
+        for (const json& object : desktop->accessibleObjects(pid, role)) {
+            count += (name.empty() || object["name"] == name) && hasState(object, "showing");
+        }
+        return count;
+    };
+    ASSERT_EQ(shown("frame", "Context"), 1u);
+    std::string menu;
+    ASSERT_TRUE(actUntil([&] { ask("click", {{"app", app}, {"elementIndex", index(tree(app), "^menu item View$")}}); },
+                         [&] { return elementIndex(menu = tree(app), "^menu item Views$").has_value(); }))
+        << menu;
+    ASSERT_TRUE(actUntil([&] { ask("click", {{"app", app}, {"elementIndex", index(tree(app), "^menu item Views$")}}); },
+                         [&] { return elementIndex(menu = tree(app), "^menu item Context$").has_value(); }))
+        << menu;
+    const json pressed = ask("click", {{"app", app}, {"elementIndex", index(menu, "^menu item Context$")}});
+    EXPECT_EQ(pressed["result"]["action"]["actionName"], "AXPress") << pressed.dump().substr(0, 2000);
+    EXPECT_TRUE(waitUntil([&] { return shown("frame", "Context") == 0; }, 10s));
+    EXPECT_EQ(shown("popup menu", ""), 0u);
+    EXPECT_TRUE(running(pid));
     // The editor's fields lie below what its pane shows at this size: the
     // find dialog's field is one a person can reach.
     std::string find;

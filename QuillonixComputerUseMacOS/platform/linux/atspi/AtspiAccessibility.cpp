@@ -687,9 +687,16 @@ AXStatus AtspiAccessibility::setValue(const Located& located, const AttributeVal
             replyIsTrue(bus_->call(located.tree->bus, node.path, "org.a11y.atspi.Component", "GrabFocus", nullptr,
                                    "(b)"));
         }
+        const std::optional<std::string> before = liveText(located.tree->bus, node.path);
         GVariant* reply = bus_->call(located.tree->bus, node.path, "org.a11y.atspi.EditableText", "SetTextContents",
                                      g_variant_new("(s)", text->c_str()), "(b)");
-        return replyIsTrue(reply) ? axstatus::success : axstatus::cannotComplete;
+        if (!replyIsTrue(reply)) return axstatus::cannotComplete;
+        // Firefox's address bar, too, answers true and keeps its text: it
+        // takes the value as a person gives it, by keys.
+        if (keystrokes_ && before && *before != *text && liveText(located.tree->bus, node.path) == before) {
+            return typeValue(located, *text);
+        }
+        return axstatus::success;
     }
     return axstatus::illegalArgument;
 }
@@ -819,10 +826,13 @@ AXStatus AtspiAccessibility::performAction(const AXElement& element, const std::
     } else {
         for (std::size_t index = 0; index < node.actions.size(); ++index) {
             if (node.actions[index] != action && AtspiRoles::axAction(node.actions[index], node.role) != action) continue;
+            const bool press = action == "AXPress";
+            if (press) menus_.closeMenusAbove(*located->tree, node);
             status = replyIsTrue(bus_->call(bus, node.path, "org.a11y.atspi.Action", "DoAction",
                                             g_variant_new("(i)", static_cast<gint32>(index)), "(b)"))
                          ? axstatus::success
                          : axstatus::cannotComplete;
+            if (press && status == axstatus::success) menus_.closeListAbove(*located->tree, node);
             break;
         }
     }

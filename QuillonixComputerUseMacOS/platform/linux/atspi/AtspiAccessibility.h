@@ -4,6 +4,7 @@
 #include "platform/linux/atspi/AtspiBus.h"
 #include "platform/linux/atspi/AtspiElement.h"
 #include "platform/linux/atspi/AtspiKeystrokeEdit.h"
+#include "platform/linux/atspi/AtspiMenuClosing.h"
 #include "platform/linux/atspi/AtspiTreeCache.h"
 #include "platform/linux/atspi/AtspiTreelessWindows.h"
 #include "platform/linux/atspi/AtspiX11Windows.h"
@@ -122,6 +123,7 @@ private:
     // input: its action names serve the next read.
     std::map<std::string, std::shared_ptr<const AtspiAppTree>> lastTrees_;
     std::optional<AtspiKeystrokeEdit> keystrokes_;
+    AtspiMenuClosing menus_{*bus_};
     // The label texts of nameless controls, read once per tree.
     struct Labels {
         std::chrono::steady_clock::time_point takenAt;

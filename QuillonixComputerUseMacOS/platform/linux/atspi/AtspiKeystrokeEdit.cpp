@@ -13,6 +13,8 @@ namespace quillonix::platform::linux_desktop {
 namespace {
 
 constexpr std::chrono::milliseconds pollInterval{20};
+// Each a fresh read of the field's text after the last one changed.
+constexpr int mostSpliceAttempts = 3;
 // The Mac key code of Backspace, which deletes a selection.
 constexpr std::uint16_t backspaceKeyCode = 51;
 // A key event that carries its character types it whatever its code.
@@ -99,12 +101,24 @@ AXStatus AtspiKeystrokeEdit::replaceText(const std::string& bus, const AtspiNode
     const bool multiLine = node.states.has(AtspiState::multiLine);
     if (!typeable(wanted, multiLine)) return axstatus::illegalArgument;
     if (!activate(bus, windowPath, window) || !focus(bus, node.path)) return axstatus::cannotComplete;
-    const std::optional<std::string> current = text(bus, node.path);
-    if (!current) return axstatus::cannotComplete;
     const bool masked = node.role == atspirole::passwordText;
-    const Splice edit = splice(*current, wanted, masked);
-    if (edit.start == edit.end && edit.replacement.empty()) return axstatus::success;
-    if (!select(bus, node.path, edit.start, edit.end)) return axstatus::cannotComplete;
+    // An address bar shows a shortened address until it has the focus and
+    // the whole one once it has it, a moment later: the splice is taken
+    // from the text the selection was made in, read again when the
+    // selection did not come out where that text put it.
+    std::optional<std::string> current;
+    Splice edit;
+    bool selected = false;
+    for (int attempt = 0; attempt < mostSpliceAttempts && !selected; ++attempt) {
+        std::optional<std::string> now = text(bus, node.path);
+        if (!now) return axstatus::cannotComplete;
+        if (current == now) break;
+        current = std::move(now);
+        edit = splice(*current, wanted, masked);
+        if (edit.start == edit.end && edit.replacement.empty()) return axstatus::success;
+        selected = select(bus, node.path, edit.start, edit.end);
+    }
+    if (!selected) return axstatus::cannotComplete;
     const bool typed = edit.replacement.empty() ? press(backspaceKeyCode, std::nullopt) : type(edit.replacement);
     if (!typed) return axstatus::cannotComplete;
     // A mask shows as many characters as the field holds.
