@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libicu-dev libdeflate-dev zlib1g-dev libpng-dev libspng-dev
   procps
   libgtk-3-dev libxtst-dev xvfb xauth
+  libcpp-httplib-dev x11vnc
   libx11-dev libxext-dev libxrandr-dev libxres-dev libglib2.0-dev x11-utils dbus-daemon openbox gtk-3-examples gtk-4-examples featherpad zenity mousepad xdg-utils at-spi2-core python3-pyatspi
   # A small Qt 6 application (Qt Linguist) and the X11 plug-in Qt 6 needs to show it
   linguist-qt6 qt6-qpa-plugins

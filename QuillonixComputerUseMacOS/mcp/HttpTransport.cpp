@@ -1,0 +1,296 @@
+#include "mcp/HttpTransport.h"
+
+#include "host/RequestHandler.h"
+#include "mcp/HttpConnectionStream.h"
+#include "mcp/HttpRequestRules.h"
+#include "mcp/HttpSessionGate.h"
+#include "mcp/HttpWorkerPool.h"
+#include "mcp/JsonRpcMessages.h"
+#include "mcp/McpServer.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <mutex>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quillonix::mcp {
+namespace {
+
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr int serverErrorCode = -32000;
+
+std::string newSessionId() {
+    unsigned char bytes[16];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (got > 0) filled += static_cast<std::size_t>(got);
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string id;
+    for (unsigned char byte : bytes) {
+        id += digits[byte >> 4];
+        id += digits[byte & 15];
+    }
+    return id;
+}
+
+void answerError(httplib::Response& response, int status, const json& id, const std::string& message) {
+    response.status = status;
+    response.set_content(serializeMessage(errorResponse(id, serverErrorCode, message)), "application/json");
+}
+
+// cpp-httplib's server with its connection loop replaced: the same parser and
+// router, over a stream that keeps the server's limits.
+class BoundedHttpServer final : public httplib::Server {
+public:
+    explicit BoundedHttpServer(const HttpLimits& limits) : limits_(limits) {
+        new_task_queue = [this] { return new HttpWorkerPool(limits_.workerThreads, limits_.maximumWaitingConnections); };
+        set_keep_alive_timeout(static_cast<time_t>(limits_.keepAliveTimeout.count()));
+        set_keep_alive_max_count(limits_.maximumRequestsPerConnection);
+        set_payload_max_length(limits_.maximumBodyBytes);
+        set_tcp_nodelay(true);
+    }
+
+private:
+    bool process_and_close_socket(int fd) override {
+        if (!HttpWorkerPool::currentTaskRefused()) {
+            HttpConnectionStream stream(fd, limits_);
+            const auto serving = [this] { return svr_sock_ != INVALID_SOCKET; };
+            for (std::size_t left = limits_.maximumRequestsPerConnection; left > 0; --left) {
+                if (!stream.awaitRequest(serving)) break;
+                bool closed = false;
+                if (!process_request(stream, left == 1 || !serving(), closed, nullptr) || closed) break;
+            }
+        }
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+        return true;
+    }
+
+    HttpLimits limits_;
+};
+
+// The session open on the server, if any, and the MCP state of it.
+class SessionTable {
+public:
+    explicit SessionTable(std::chrono::seconds idleTimeout) : gate_(idleTimeout) {}
+
+    std::shared_ptr<McpServer> open(const std::string& id, const ProviderMethodRunner& runProvider) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!gate_.open(id, Clock::now())) return nullptr;
+        server_ = std::make_shared<McpServer>(runProvider);
+        return server_;
+    }
+    std::shared_ptr<McpServer> use(const std::string& id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (gate_.use(id, Clock::now()) != HttpSessionGate::Lookup::current) return nullptr;
+        return server_;
+    }
+    void requestEnded(const std::string& id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        gate_.requestEnded(id, Clock::now());
+    }
+    bool close(const std::string& id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!gate_.close(id, Clock::now())) return false;
+        server_.reset();
+        return true;
+    }
+    std::chrono::seconds idleTimeout() const { return gate_.idleTimeout(); }
+
+private:
+    std::mutex mutex_;
+    HttpSessionGate gate_;
+    std::shared_ptr<McpServer> server_;
+};
+
+class McpHttpEndpoint {
+public:
+    McpHttpEndpoint(const ServeHttp& options, std::string token, ProviderMethodRunner runProvider)
+        : options_(options), token_(std::move(token)), sessions_(options.sessionIdleTimeout),
+          runProvider_(serialized(std::move(runProvider))) {}
+
+    void install(httplib::Server& server) {
+        server.set_pre_routing_handler(
+            [this](const httplib::Request& request, httplib::Response& response) { return screen(request, response); });
+        server.Post(mcpHttpPath, [this](const httplib::Request& request, httplib::Response& response) {
+            post(request, response);
+        });
+        server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+            answerError(response, 500, nullptr, "Internal error");
+        });
+    }
+
+    void setPort(int port) { port_ = port; }
+
+private:
+    // The provider serves one call at a time, whichever connection asks.
+    ProviderMethodRunner serialized(ProviderMethodRunner run) {
+        return [this, run = std::move(run)](const std::string& method, const JSONObject& params) {
+            std::lock_guard<std::mutex> lock(providerMutex_);
+            return run(method, params);
+        };
+    }
+
+    // Before the body is read: where, from which page and by whom.
+    httplib::Server::HandlerResponse screen(const httplib::Request& request, httplib::Response& response) {
+        using Handled = httplib::Server::HandlerResponse;
+        if (request.path != mcpHttpPath) {
+            answerError(response, 404, nullptr, "Not Found: MCP is served at " + std::string(mcpHttpPath));
+            return Handled::Handled;
+        }
+        if (request.has_header("Origin") &&
+            !isOwnOrigin(request.get_header_value("Origin"), {options_.host, port_, request.local_addr})) {
+            answerError(response, 403, nullptr, "Forbidden: requests from a page of another origin are refused");
+            return Handled::Handled;
+        }
+        const std::string authorization = request.get_header_value("Authorization");
+        const std::optional<std::string_view> presented = bearerToken(authorization);
+        if (request.get_header_value_count("Authorization") != 1 || !presented || !tokensMatch(token_, *presented)) {
+            response.set_header("WWW-Authenticate", "Bearer");
+            answerError(response, 401, nullptr, "Unauthorized: a bearer token is required");
+            return Handled::Handled;
+        }
+        if (request.has_header("MCP-Protocol-Version")) {
+            const std::string version = request.get_header_value("MCP-Protocol-Version");
+            if (std::find(supportedProtocolVersions.begin(), supportedProtocolVersions.end(), version) ==
+                supportedProtocolVersions.end()) {
+                answerError(response, 400, nullptr, "Bad Request: unsupported MCP-Protocol-Version " + version);
+                return Handled::Handled;
+            }
+        }
+        if (request.method == "POST") return Handled::Unhandled;
+        if (request.method == "DELETE") {
+            remove(request, response);
+            return Handled::Handled;
+        }
+        // Nothing is ever sent unasked, so there is no stream to open.
+        response.set_header("Allow", "POST, DELETE");
+        answerError(response, 405, nullptr, "Method Not Allowed: use POST for messages and DELETE to end a session");
+        return Handled::Handled;
+    }
+
+    void remove(const httplib::Request& request, httplib::Response& response) {
+        if (!request.has_header("Mcp-Session-Id")) {
+            answerError(response, 400, nullptr, "Bad Request: Mcp-Session-Id header is required");
+        } else if (sessions_.close(request.get_header_value("Mcp-Session-Id"))) {
+            response.status = 200;
+        } else {
+            answerError(response, 404, nullptr, "Not Found: no such session");
+        }
+    }
+
+    void post(const httplib::Request& request, httplib::Response& response) {
+        const std::string contentType = request.get_header_value("Content-Type");
+        if (contentType.rfind("application/json", 0) != 0) {
+            answerError(response, 415, nullptr, "Unsupported Media Type: messages are application/json");
+            return;
+        }
+        const std::optional<ReplyFormat> format = chooseReplyFormat(request.get_header_value("Accept"));
+        if (!format) {
+            answerError(response, 406, nullptr, "Not Acceptable: replies are application/json or text/event-stream");
+            return;
+        }
+        const IncomingMessage message = classifyMessage(request.body);
+        const auto* asked = std::get_if<IncomingRequest>(&message);
+        const json id = asked ? asked->id : json(nullptr);
+
+        std::string sessionId = request.get_header_value("Mcp-Session-Id");
+        std::shared_ptr<McpServer> server;
+        if (sessionId.empty() && asked && asked->method == "initialize") {
+            sessionId = newSessionId();
+            server = sessions_.open(sessionId, runProvider_);
+            if (!server) {
+                answerError(response, 409, id,
+                            "Conflict: another client's session is open on this desktop; it ends when that client "
+                            "ends it, or after " + std::to_string(sessions_.idleTimeout().count()) +
+                                " s without requests");
+                return;
+            }
+            response.set_header("Mcp-Session-Id", sessionId);
+        } else if (sessionId.empty()) {
+            answerError(response, 400, id, "Bad Request: Mcp-Session-Id header is required; start with initialize");
+            return;
+        } else {
+            server = sessions_.use(sessionId);
+            if (!server) {
+                answerError(response, 404, id, "Not Found: the session has ended; initialize a new one");
+                return;
+            }
+        }
+
+        std::optional<json> reply;
+        try {
+            reply = server->handleLine(request.body);
+        } catch (...) {
+            sessions_.requestEnded(sessionId);
+            throw;
+        }
+        sessions_.requestEnded(sessionId);
+        if (!reply) {
+            response.status = 202;
+            return;
+        }
+        response.status = std::holds_alternative<MalformedMessage>(message) ? 400 : 200;
+        response.set_header("Cache-Control", "no-store");
+        const std::string body = serializeMessage(*reply);
+        if (*format == ReplyFormat::eventStream) {
+            response.set_content("event: message\ndata: " + body + "\n\n", "text/event-stream");
+        } else {
+            response.set_content(body, "application/json");
+        }
+    }
+
+    ServeHttp options_;
+    std::string token_;
+    int port_ = 0;
+    SessionTable sessions_;
+    std::mutex providerMutex_;
+    ProviderMethodRunner runProvider_;
+};
+
+std::string urlHost(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
+
+} // namespace
+
+int serveHttp(const ServeHttp& options, const std::string& token, ProviderMethodRunner runProvider,
+              const std::function<void(const std::string&)>& announce, const HttpLimits& limits) {
+    BoundedHttpServer server(limits);
+    McpHttpEndpoint endpoint(options, token, std::move(runProvider));
+    endpoint.install(server);
+    const int port = options.port == 0 ? server.bind_to_any_port(options.host)
+                                       : (server.bind_to_port(options.host, options.port) ? options.port : -1);
+    if (port <= 0) return 1;
+    endpoint.setPort(port);
+    announce("http://" + urlHost(options.host) + ":" + std::to_string(port) + mcpHttpPath);
+
+    std::atomic<bool> listening{true};
+    std::thread stopper([&] {
+        sigset_t stopSignals;
+        sigemptyset(&stopSignals);
+        sigaddset(&stopSignals, SIGTERM);
+        sigaddset(&stopSignals, SIGINT);
+        sigaddset(&stopSignals, SIGHUP);
+        const timespec slice{0, 200'000'000};
+        while (listening) {
+            if (::sigtimedwait(&stopSignals, nullptr, &slice) > 0) break;
+        }
+        server.stop();
+    });
+    const bool served = server.listen_after_bind();
+    listening = false;
+    stopper.join();
+    return served ? 0 : 1;
+}
+
+} // namespace quillonix::mcp
