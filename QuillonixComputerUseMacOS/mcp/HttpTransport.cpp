@@ -28,6 +28,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int serverErrorCode = -32000;
 
+// Set by a handler that answered before reading the request's body: the
+// unread bytes would be taken for the next request, so the connection ends
+// after the reply.
+thread_local bool closeAfterReply = false;
+
 std::string newSessionId() {
     unsigned char bytes[16];
     std::size_t filled = 0;
@@ -69,7 +74,8 @@ private:
             for (std::size_t left = limits_.maximumRequestsPerConnection; left > 0; --left) {
                 if (!stream.awaitRequest(serving)) break;
                 bool closed = false;
-                if (!process_request(stream, left == 1 || !serving(), closed, nullptr) || closed) break;
+                closeAfterReply = false;
+                if (!process_request(stream, left == 1 || !serving(), closed, nullptr) || closed || closeAfterReply) break;
             }
         }
         ::shutdown(fd, SHUT_RDWR);
@@ -144,6 +150,19 @@ private:
 
     // Before the body is read: where, from which page and by whom.
     httplib::Server::HandlerResponse screen(const httplib::Request& request, httplib::Response& response) {
+        using Handled = httplib::Server::HandlerResponse;
+        const HandlerResponse verdict = admit(request, response);
+        if (verdict == Handled::Handled && (request.get_header_value<uint64_t>("Content-Length") > 0 ||
+                                            request.has_header("Transfer-Encoding"))) {
+            response.set_header("Connection", "close");
+            closeAfterReply = true;
+        }
+        return verdict;
+    }
+
+    using HandlerResponse = httplib::Server::HandlerResponse;
+
+    HandlerResponse admit(const httplib::Request& request, httplib::Response& response) {
         using Handled = httplib::Server::HandlerResponse;
         if (request.path != mcpHttpPath) {
             answerError(response, 404, nullptr, "Not Found: MCP is served at " + std::string(mcpHttpPath));

@@ -9,4 +9,10 @@ if(QUILLONIX_NODE)
   set_tests_properties(McpReferenceClient PROPERTIES
     ENVIRONMENT "QUILLONIX_MCP_EXECUTABLE=$<TARGET_FILE:quillonix-computer-use-mcp>"
     TIMEOUT 120)
+  # The same server over Streamable HTTP, driven by the SDK's HTTP client.
+  add_test(NAME McpStreamableHttpClient
+    COMMAND ${QUILLONIX_NODE} --test ${CMAKE_SOURCE_DIR}/tests/mcp-client/streamable-http.test.mjs)
+  set_tests_properties(McpStreamableHttpClient PROPERTIES
+    ENVIRONMENT "QUILLONIX_MCP_EXECUTABLE=$<TARGET_FILE:quillonix-computer-use-mcp>"
+    TIMEOUT 120)
 endif()
