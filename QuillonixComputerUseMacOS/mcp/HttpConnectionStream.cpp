@@ -99,14 +99,39 @@ ssize_t HttpConnectionStream::read(char* ptr, size_t size) {
     return static_cast<ssize_t>(taken);
 }
 
-ssize_t HttpConnectionStream::write(const char* ptr, size_t size) {
+bool HttpConnectionStream::sendAll(const char* data, std::size_t size) {
     std::size_t offset = 0;
     while (offset < size) {
-        if (!waitFor(POLLOUT, static_cast<int>(limits_.stalledWriteTimeout.count()))) return -1;
-        const ssize_t sent = ::send(fd_, ptr + offset, size - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (!waitFor(POLLOUT, static_cast<int>(limits_.stalledWriteTimeout.count()))) return false;
+        const ssize_t sent = ::send(fd_, data + offset, size - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (sent <= 0) return -1;
+        if (sent <= 0) return false;
         offset += static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool HttpConnectionStream::flush() {
+    if (!writeFailed_ && !pendingOutput_.empty() && !sendAll(pendingOutput_.data(), pendingOutput_.size())) {
+        writeFailed_ = true;
+    }
+    pendingOutput_.clear();
+    return !writeFailed_;
+}
+
+ssize_t HttpConnectionStream::write(const char* ptr, size_t size) {
+    constexpr std::size_t gatherBytes = 64 * 1024;
+    if (writeFailed_) return -1;
+    if (pendingOutput_.size() + size <= gatherBytes) {
+        pendingOutput_.append(ptr, size);
+        return static_cast<ssize_t>(size);
+    }
+    if (!flush()) return -1;
+    if (size <= gatherBytes) {
+        pendingOutput_.assign(ptr, size);
+    } else if (!sendAll(ptr, size)) {
+        writeFailed_ = true;
+        return -1;
     }
     return static_cast<ssize_t>(size);
 }

@@ -17,6 +17,7 @@ namespace quillonix::mcp {
 // line and header fields may not together exceed their cap (the library would
 // otherwise let a header line without a line feed grow without end), and a
 // write the client takes nothing of for the stalled-write bound fails.
+// Writes are gathered until flush() or until a sizeable amount has built up.
 class HttpConnectionStream final : public httplib::Stream {
 public:
     using Clock = std::chrono::steady_clock;
@@ -27,6 +28,9 @@ public:
     // closed, stayed idle past the keep-alive bound, or `stillServing` said
     // to stop (asked every tenth of a second).
     bool awaitRequest(const std::function<bool()>& stillServing);
+
+    // Sends what write() has gathered; false when the client took it not.
+    bool flush();
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -40,6 +44,7 @@ private:
     // Milliseconds a read may still wait: the stalled bound, cut at the deadline.
     int readWaitMilliseconds() const;
     bool waitFor(short events, int milliseconds) const;
+    bool sendAll(const char* data, std::size_t size);
     void countHeadBytes(const char* data, std::size_t size);
 
     int fd_;
@@ -52,6 +57,10 @@ private:
     std::size_t headBytes_ = 0;
     unsigned headTail_ = 0;  // the last bytes of the head seen, to find its blank line
     bool headTooLarge_ = false;
+    // The library writes a reply's status line and each header field on
+    // their own; gathered here, a small reply leaves in one segment.
+    std::string pendingOutput_;
+    bool writeFailed_ = false;
 };
 
 } // namespace quillonix::mcp

@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <sys/random.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -69,13 +71,18 @@ public:
 private:
     bool process_and_close_socket(int fd) override {
         if (!HttpWorkerPool::currentTaskRefused()) {
+            // The head and the body of a reply go out as separate writes;
+            // Nagle's wait for an acknowledgement would add 40 ms to each.
+            const int on = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             HttpConnectionStream stream(fd, limits_);
             const auto serving = [this] { return svr_sock_ != INVALID_SOCKET; };
             for (std::size_t left = limits_.maximumRequestsPerConnection; left > 0; --left) {
                 if (!stream.awaitRequest(serving)) break;
                 bool closed = false;
                 closeAfterReply = false;
-                if (!process_request(stream, left == 1 || !serving(), closed, nullptr) || closed || closeAfterReply) break;
+                const bool served = process_request(stream, left == 1 || !serving(), closed, nullptr);
+                if (!stream.flush() || !served || closed || closeAfterReply) break;
             }
         }
         ::shutdown(fd, SHUT_RDWR);
@@ -220,13 +227,18 @@ private:
             answerError(response, 406, nullptr, "Not Acceptable: replies are application/json or text/event-stream");
             return;
         }
-        const IncomingMessage message = classifyMessage(request.body);
-        const auto* asked = std::get_if<IncomingRequest>(&message);
-        const json id = asked ? asked->id : json(nullptr);
-
+        // Only a message without a session is read twice, to see that it
+        // is an initialize; a session's messages go straight to its server.
         std::string sessionId = request.get_header_value("Mcp-Session-Id");
         std::shared_ptr<McpServer> server;
-        if (sessionId.empty() && asked && asked->method == "initialize") {
+        if (sessionId.empty()) {
+            const IncomingMessage message = classifyMessage(request.body);
+            const auto* asked = std::get_if<IncomingRequest>(&message);
+            const json id = asked ? asked->id : json(nullptr);
+            if (!asked || asked->method != "initialize") {
+                answerError(response, 400, id, "Bad Request: Mcp-Session-Id header is required; start with initialize");
+                return;
+            }
             sessionId = newSessionId();
             server = sessions_.open(sessionId, runProvider_);
             if (!server) {
@@ -237,13 +249,10 @@ private:
                 return;
             }
             response.set_header("Mcp-Session-Id", sessionId);
-        } else if (sessionId.empty()) {
-            answerError(response, 400, id, "Bad Request: Mcp-Session-Id header is required; start with initialize");
-            return;
         } else {
             server = sessions_.use(sessionId);
             if (!server) {
-                answerError(response, 404, id, "Not Found: the session has ended; initialize a new one");
+                answerError(response, 404, nullptr, "Not Found: the session has ended; initialize a new one");
                 return;
             }
         }
@@ -260,13 +269,16 @@ private:
             response.status = 202;
             return;
         }
-        response.status = std::holds_alternative<MalformedMessage>(message) ? 400 : 200;
+        // An error without an id answers no request: the message itself was unusable.
+        const auto error = reply->find("error");
+        const auto id = reply->find("id");
+        response.status = error != reply->end() && (id == reply->end() || id->is_null()) ? 400 : 200;
         response.set_header("Cache-Control", "no-store");
-        const std::string body = serializeMessage(*reply);
+        std::string body = serializeMessage(*reply);
         if (*format == ReplyFormat::eventStream) {
             response.set_content("event: message\ndata: " + body + "\n\n", "text/event-stream");
         } else {
-            response.set_content(body, "application/json");
+            response.set_content(std::move(body), "application/json");
         }
     }
 
