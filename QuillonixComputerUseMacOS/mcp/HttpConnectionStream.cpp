@@ -78,14 +78,20 @@ void HttpConnectionStream::countHeadBytes(const char* data, std::size_t size) {
 }
 
 ssize_t HttpConnectionStream::read(char* ptr, size_t size) {
-    if (headTooLarge_) return -1;
+    if (headTooLarge_ || readFailed_) return -1;
     if (bufferStart_ == bufferEnd_) {
-        if (!waitFor(POLLIN, readWaitMilliseconds())) return -1;
+        if (!waitFor(POLLIN, readWaitMilliseconds())) {
+            readFailed_ = true;
+            return -1;
+        }
         ssize_t count;
         do {
             count = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
         } while (count < 0 && errno == EINTR);
-        if (count <= 0) return count < 0 ? -1 : 0;
+        if (count <= 0) {
+            readFailed_ = true;
+            return count < 0 ? -1 : 0;
+        }
         bufferStart_ = 0;
         bufferEnd_ = static_cast<std::size_t>(count);
     }
@@ -94,7 +100,10 @@ ssize_t HttpConnectionStream::read(char* ptr, size_t size) {
     bufferStart_ += taken;
     if (inHead_) {
         countHeadBytes(ptr, taken);
-        if (headTooLarge_) return -1;
+        if (headTooLarge_) {
+            readFailed_ = true;
+            return -1;
+        }
     }
     return static_cast<ssize_t>(taken);
 }

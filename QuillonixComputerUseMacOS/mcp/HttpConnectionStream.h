@@ -31,6 +31,10 @@ public:
 
     // Sends what write() has gathered; false when the client took it not.
     bool flush();
+    // A read of this request failed (stalled, past its deadline, head too
+    // large, or an error): the library answers 400 and would keep the
+    // connection, but this client is done.
+    bool readFailed() const { return readFailed_; }
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -61,6 +65,7 @@ private:
     // their own; gathered here, a small reply leaves in one segment.
     std::string pendingOutput_;
     bool writeFailed_ = false;
+    bool readFailed_ = false;
 };
 
 } // namespace quillonix::mcp

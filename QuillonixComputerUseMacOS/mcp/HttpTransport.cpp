@@ -82,7 +82,7 @@ private:
                 bool closed = false;
                 closeAfterReply = false;
                 const bool served = process_request(stream, left == 1 || !serving(), closed, nullptr);
-                if (!stream.flush() || !served || closed || closeAfterReply) break;
+                if (!stream.flush() || !served || closed || closeAfterReply || stream.readFailed()) break;
             }
         }
         ::shutdown(fd, SHUT_RDWR);
@@ -295,7 +295,8 @@ std::string urlHost(const std::string& host) { return host.find(':') != std::str
 } // namespace
 
 int serveHttp(const ServeHttp& options, const std::string& token, ProviderMethodRunner runProvider,
-              const std::function<void(const std::string&)>& announce, const HttpLimits& limits) {
+              const std::function<void(const std::string&)>& announce, const HttpLimits& limits,
+              const std::atomic<bool>* stopRequested) {
     BoundedHttpServer server(limits);
     McpHttpEndpoint endpoint(options, token, std::move(runProvider));
     endpoint.install(server);
@@ -312,8 +313,8 @@ int serveHttp(const ServeHttp& options, const std::string& token, ProviderMethod
         sigaddset(&stopSignals, SIGTERM);
         sigaddset(&stopSignals, SIGINT);
         sigaddset(&stopSignals, SIGHUP);
-        const timespec slice{0, 200'000'000};
-        while (listening) {
+        const timespec slice{0, 100'000'000};
+        while (listening && !(stopRequested && *stopRequested)) {
             if (::sigtimedwait(&stopSignals, nullptr, &slice) > 0) break;
         }
         server.stop();

@@ -4,6 +4,7 @@
 #include "mcp/HttpOptions.h"
 #include "mcp/ToolCall.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -19,8 +20,10 @@ inline constexpr const char* mcpHttpPath = "/mcp";
 // token and, when it names an Origin, this server's own; one session is open
 // at a time. `announce` is handed the address once it listens. Runs until
 // SIGTERM, SIGINT or SIGHUP, which the caller must have blocked in every
-// thread; answers 0 then, 1 when it could not listen.
+// thread, or until `stopRequested` (when given) turns true; answers 0 then,
+// 1 when it could not listen.
 int serveHttp(const ServeHttp& options, const std::string& token, ProviderMethodRunner runProvider,
-              const std::function<void(const std::string&)>& announce, const HttpLimits& limits = {});
+              const std::function<void(const std::string&)>& announce, const HttpLimits& limits = {},
+              const std::atomic<bool>* stopRequested = nullptr);
 
 } // namespace quillonix::mcp
