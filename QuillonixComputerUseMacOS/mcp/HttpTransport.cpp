@@ -15,9 +15,9 @@
 #include <csignal>
 #include <memory>
 #include <mutex>
-#include <sys/random.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -131,7 +131,7 @@ class McpHttpEndpoint {
 public:
     McpHttpEndpoint(const ServeHttp& options, std::string token, ProviderMethodRunner runProvider)
         : options_(options), token_(std::move(token)), sessions_(options.sessionIdleTimeout),
-          runProvider_(serialized(std::move(runProvider))) {}
+          runProvider_(std::move(runProvider)) {}
 
     void install(httplib::Server& server) {
         server.set_pre_routing_handler(
@@ -147,14 +147,6 @@ public:
     void setPort(int port) { port_ = port; }
 
 private:
-    // The provider serves one call at a time, whichever connection asks.
-    ProviderMethodRunner serialized(ProviderMethodRunner run) {
-        return [this, run = std::move(run)](const std::string& method, const JSONObject& params) {
-            std::lock_guard<std::mutex> lock(providerMutex_);
-            return run(method, params);
-        };
-    }
-
     // Before the body is read: where, from which page and by whom.
     httplib::Server::HandlerResponse screen(const httplib::Request& request, httplib::Response& response) {
         using Handled = httplib::Server::HandlerResponse;
@@ -259,6 +251,9 @@ private:
 
         std::optional<json> reply;
         try {
+            // One message at a time, whichever connection brings it, as on
+            // standard input: the provider serves one call at a time.
+            std::lock_guard<std::mutex> serving(serveMutex_);
             reply = server->handleLine(request.body);
         } catch (...) {
             sessions_.requestEnded(sessionId);
@@ -286,7 +281,7 @@ private:
     std::string token_;
     int port_ = 0;
     SessionTable sessions_;
-    std::mutex providerMutex_;
+    std::mutex serveMutex_;
     ProviderMethodRunner runProvider_;
 };
 
