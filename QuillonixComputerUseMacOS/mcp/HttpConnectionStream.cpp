@@ -40,12 +40,10 @@ bool HttpConnectionStream::awaitRequest(const std::function<bool()>& stillServin
     const Clock::time_point idleUntil = Clock::now() + limits_.keepAliveTimeout;
     while (bufferStart_ == bufferEnd_) {
         if (!stillServing() || Clock::now() >= idleUntil) return false;
-        if (waitFor(POLLIN, 100)) {
-            char probe;
-            const ssize_t peeked = ::recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (peeked <= 0 && !(peeked < 0 && (errno == EAGAIN || errno == EINTR))) return false;
-            if (peeked > 0) break;
-        }
+        const ssize_t count = receiveNow();
+        if (count == 0) return false;
+        if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        if (count < 0) waitFor(POLLIN, 100);
     }
     requestDeadline_ = Clock::now() + limits_.requestReadTimeout;
     inHead_ = true;
@@ -53,6 +51,18 @@ bool HttpConnectionStream::awaitRequest(const std::function<bool()>& stillServin
     headTail_ = 0;
     headTooLarge_ = false;
     return true;
+}
+
+ssize_t HttpConnectionStream::receiveNow() {
+    ssize_t count;
+    do {
+        count = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+    } while (count < 0 && errno == EINTR);
+    if (count > 0) {
+        bufferStart_ = 0;
+        bufferEnd_ = static_cast<std::size_t>(count);
+    }
+    return count;
 }
 
 int HttpConnectionStream::readWaitMilliseconds() const {
@@ -79,21 +89,14 @@ void HttpConnectionStream::countHeadBytes(const char* data, std::size_t size) {
 
 ssize_t HttpConnectionStream::read(char* ptr, size_t size) {
     if (headTooLarge_ || readFailed_) return -1;
-    if (bufferStart_ == bufferEnd_) {
-        if (!waitFor(POLLIN, readWaitMilliseconds())) {
+    // Most reads find their bytes already there: the wait is for the rest.
+    while (bufferStart_ == bufferEnd_) {
+        const ssize_t count = receiveNow();
+        if (count > 0) break;
+        if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !waitFor(POLLIN, readWaitMilliseconds())) {
             readFailed_ = true;
-            return -1;
+            return count == 0 ? 0 : -1;
         }
-        ssize_t count;
-        do {
-            count = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
-        } while (count < 0 && errno == EINTR);
-        if (count <= 0) {
-            readFailed_ = true;
-            return count < 0 ? -1 : 0;
-        }
-        bufferStart_ = 0;
-        bufferEnd_ = static_cast<std::size_t>(count);
     }
     const std::size_t taken = std::min(size, bufferEnd_ - bufferStart_);
     std::memcpy(ptr, buffer_.data() + bufferStart_, taken);
@@ -111,11 +114,17 @@ ssize_t HttpConnectionStream::read(char* ptr, size_t size) {
 bool HttpConnectionStream::sendAll(const char* data, std::size_t size) {
     std::size_t offset = 0;
     while (offset < size) {
-        if (!waitFor(POLLOUT, static_cast<int>(limits_.stalledWriteTimeout.count()))) return false;
         const ssize_t sent = ::send(fd_, data + offset, size - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (sent <= 0) return false;
-        offset += static_cast<std::size_t>(sent);
+        if (sent > 0) {
+            offset += static_cast<std::size_t>(sent);
+        } else if (sent < 0 && errno == EINTR) {
+            continue;
+        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The client's window is full: it has this long to take some.
+            if (!waitFor(POLLOUT, static_cast<int>(limits_.stalledWriteTimeout.count()))) return false;
+        } else {
+            return false;
+        }
     }
     return true;
 }

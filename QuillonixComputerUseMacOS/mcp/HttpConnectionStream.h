@@ -49,6 +49,8 @@ private:
     int readWaitMilliseconds() const;
     bool waitFor(short events, int milliseconds) const;
     bool sendAll(const char* data, std::size_t size);
+    // Whatever has arrived, without waiting, into the empty buffer; recv's answer.
+    ssize_t receiveNow();
     void countHeadBytes(const char* data, std::size_t size);
 
     int fd_;
