@@ -7,8 +7,10 @@ thread_local bool refusingTask = false;
 
 } // namespace
 
-HttpWorkerPool::HttpWorkerPool(std::size_t threads, std::size_t maximumWaiting) : maximumWaiting_(maximumWaiting) {
-    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+HttpWorkerPool::HttpWorkerPool(std::size_t threads, std::size_t maximumWaiting, std::chrono::milliseconds shutdownWait)
+    : maximumWaiting_(maximumWaiting), shutdownWait_(shutdownWait) {
+    state_->running = threads;
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([state = state_] { work(state); });
 }
 
 HttpWorkerPool::~HttpWorkerPool() { shutdown(); }
@@ -17,10 +19,10 @@ bool HttpWorkerPool::currentTaskRefused() { return refusingTask; }
 
 void HttpWorkerPool::enqueue(std::function<void()> task) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!stopping_ && waiting_.size() < maximumWaiting_) {
-            waiting_.push_back(std::move(task));
-            wake_.notify_one();
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (!state_->stopping && state_->waiting.size() < maximumWaiting_) {
+            state_->waiting.push_back(std::move(task));
+            state_->wake.notify_one();
             return;
         }
     }
@@ -30,27 +32,36 @@ void HttpWorkerPool::enqueue(std::function<void()> task) {
 }
 
 void HttpWorkerPool::shutdown() {
+    if (threads_.empty()) return;
+    bool allFinished;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_ && threads_.empty()) return;
-        stopping_ = true;
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        state_->stopping = true;
+        state_->wake.notify_all();
+        allFinished = state_->finished.wait_for(lock, shutdownWait_, [this] { return state_->running == 0; });
     }
-    wake_.notify_all();
     for (std::thread& thread : threads_) {
-        if (thread.joinable()) thread.join();
+        if (allFinished) {
+            thread.join();
+        } else {
+            thread.detach();
+        }
     }
     threads_.clear();
 }
 
-void HttpWorkerPool::work() {
+void HttpWorkerPool::work(const std::shared_ptr<State>& state) {
     for (;;) {
         std::function<void()> task;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-            if (waiting_.empty()) return;
-            task = std::move(waiting_.front());
-            waiting_.pop_front();
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->wake.wait(lock, [&] { return state->stopping || !state->waiting.empty(); });
+            if (state->waiting.empty()) {
+                if (--state->running == 0) state->finished.notify_all();
+                return;
+            }
+            task = std::move(state->waiting.front());
+            state->waiting.pop_front();
         }
         task();
     }

@@ -2,10 +2,12 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,24 +21,35 @@ namespace quillonix::mcp {
 // marked as refused, so the task closes it without reading.
 class HttpWorkerPool final : public httplib::TaskQueue {
 public:
-    HttpWorkerPool(std::size_t threads, std::size_t maximumWaiting);
+    HttpWorkerPool(std::size_t threads, std::size_t maximumWaiting,
+                   std::chrono::milliseconds shutdownWait = std::chrono::seconds(5));
     ~HttpWorkerPool() override;
 
     void enqueue(std::function<void()> task) override;
+    // Runs what is queued and waits for the workers, but at most the
+    // shutdown wait: a worker stuck in a call on a desktop that has gone away
+    // would otherwise keep the server from ever ending. Such a worker is left
+    // to the process's end, with the state it needs kept alive.
     void shutdown() override;
 
     // Inside a task: whether its connection is to be closed unread.
     static bool currentTaskRefused();
 
 private:
-    void work();
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::condition_variable finished;
+        std::deque<std::function<void()>> waiting;
+        std::size_t running = 0;
+        bool stopping = false;
+    };
+    static void work(const std::shared_ptr<State>& state);
 
     std::size_t maximumWaiting_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> waiting_;
+    std::chrono::milliseconds shutdownWait_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
     std::vector<std::thread> threads_;
-    bool stopping_ = false;
 };
 
 } // namespace quillonix::mcp

@@ -115,8 +115,11 @@ int main(int argc, char** argv) {
     writeError(selected.announcement);
 
     // The client is answered that the desktop is gone until it closes our input.
-    platform::DesktopConnectionLoss::setHandler([](const std::string& description) {
+    // Over HTTP no client ends the server, and a server without a desktop is
+    // of no use to the next: it stops, as on a stop signal, and ends with 1.
+    platform::DesktopConnectionLoss::setHandler([http](const std::string& description) {
         writeError("quillonix-computer-use-mcp lost its desktop: " + description);
+        if (http) ::kill(::getpid(), SIGTERM);
     });
 
     Provider provider(*selected.platform);

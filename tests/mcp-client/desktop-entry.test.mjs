@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -84,12 +85,10 @@ async function until(what, attempt, timeoutMs = 30000) {
   }
 }
 
-test('the desktop entry script serves a real desktop to the reference client and stops all it started', async (t) => {
-  assert.ok(executable, 'QUILLONIX_MCP_EXECUTABLE names the server');
+// Starts the entry script with `apps`; resolves once its server listens.
+async function startDesktop(t, { apps = '', vncPort } = {}) {
   const token = `fleet-${Date.now()}`;
   const tokenFile = writeTokenFile(token);
-  const answerFile = path.join(path.dirname(tokenFile.file), 'answer');
-  const vncPort = await freePort();
   const entry = spawn('bash', [entryScript], {
     env: {
       PATH: process.env.PATH ?? '/usr/bin:/bin',
@@ -97,27 +96,36 @@ test('the desktop entry script serves a real desktop to the reference client and
       QUILLONIX_MCP_EXECUTABLE: executable,
       QUILLONIX_MCP_LISTEN: '127.0.0.1:0',
       QUILLONIX_MCP_TOKEN_FILE: tokenFile.file,
-      QUILLONIX_DESKTOP_APPS: `${path.join(here, 'entry-dialog.sh')} ${answerFile}\n`,
-      QUILLONIX_VNC_PORT: String(vncPort),
+      QUILLONIX_DESKTOP_APPS: apps,
+      ...(vncPort ? { QUILLONIX_VNC_PORT: String(vncPort) } : {}),
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
-  let stdout = '';
-  let stderr = '';
-  entry.stdout.on('data', (chunk) => { stdout += chunk; });
-  entry.stderr.on('data', (chunk) => { stderr += chunk; });
+  const output = { stdout: '', stderr: '' };
+  entry.stdout.on('data', (chunk) => { output.stdout += chunk; });
+  entry.stderr.on('data', (chunk) => { output.stderr += chunk; });
   const exited = new Promise((resolve) => entry.on('exit', (code, signal) => resolve({ code, signal })));
   t.after(() => {
-    if (entry.exitCode === null) entry.kill('SIGKILL');
+    if (entry.exitCode === null && entry.signalCode === null) entry.kill('SIGKILL');
     tokenFile.remove();
   });
-
   const desktopLine = waitForOutput(entry.stderr, /display (:\d+), state in (\S+)\n/, 30000);
   const [, url] = await waitForOutput(entry.stderr, /serving MCP at (http:\/\/\S+)\n/, 30000).catch((error) => {
-    throw new Error(`${error.message}\n${stderr}`);
+    throw new Error(`${error.message}\n${output.stderr}`);
   });
   const [, , stateDirectory] = await desktopLine;
   const bus = fs.readFileSync(path.join(stateDirectory, 'bus'), 'utf8').trim();
+  const pids = fs.readFileSync(path.join(stateDirectory, 'pids'), 'utf8').split('\n').filter((line) => /^\d+$/.test(line)).map(Number);
+  return { entry, exited, output, url, token, stateDirectory, bus, pids };
+}
+
+test('the desktop entry script serves a real desktop to the reference client and stops all it started', async (t) => {
+  assert.ok(executable, 'QUILLONIX_MCP_EXECUTABLE names the server');
+  const vncPort = await freePort();
+  const answerFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'qxmcp-answer-')), 'answer');
+  t.after(() => fs.rmSync(path.dirname(answerFile), { recursive: true, force: true }));
+  const desktop = await startDesktop(t, { apps: `${path.join(here, 'entry-dialog.sh')} ${answerFile}\n`, vncPort });
+  const { entry, exited, output, url, token, stateDirectory, bus } = desktop;
 
   const { client, transport, connected } = connectClient(url, token, 'fleet-test');
   await connected;
@@ -172,6 +180,23 @@ test('the desktop entry script serves a real desktop to the reference client and
     const described = [...new Set(survivors)].map((pid) => { try { return `${pid} ${fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1').replaceAll('\0', ' ')}`; } catch { return String(pid); } });
     assert.deepEqual(described, [], 'no process of the desktop survives');
     assert.equal(fs.existsSync(stateDirectory), false, 'the state directory is gone');
-    assert.equal(stdout, '', 'nothing on standard output');
+    assert.equal(output.stdout, '', 'nothing on standard output');
   });
+});
+
+test('a desktop whose display server dies ends with status 1 and takes everything with it', async (t) => {
+  const desktop = await startDesktop(t);
+  const { client, connected } = connectClient(desktop.url, desktop.token, 'fleet-loss-test');
+  await connected;
+  t.after(() => client.close());
+  const before = desktopProcesses(desktop.stateDirectory, desktop.bus);
+  const xvfb = desktop.pids[0];
+  assert.match(fs.readFileSync(`/proc/${xvfb}/cmdline`, 'latin1'), /^Xvfb\0/);
+  process.kill(xvfb, 'SIGKILL');
+  // The next call finds the display gone; it is answered, and the server stops.
+  const answered = await client.callTool({ name: 'list_apps', arguments: {} }).catch((error) => error);
+  assert.ok(answered.isError === true || answered instanceof Error, JSON.stringify(answered));
+  assert.deepEqual(await desktop.exited, { code: 1, signal: null });
+  assert.match(desktop.output.stderr, /lost its desktop: the X server on :\d+ closed the connection/);
+  assert.deepEqual(before.filter(alive).concat(desktopProcesses(desktop.stateDirectory, desktop.bus)), []);
 });
