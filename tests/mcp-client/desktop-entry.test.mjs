@@ -200,3 +200,16 @@ test('a desktop whose display server dies ends with status 1 and takes everythin
   assert.match(desktop.output.stderr, /lost its desktop: the X server on :\d+ closed the connection/);
   assert.deepEqual(before.filter(alive).concat(desktopProcesses(desktop.stateDirectory, desktop.bus)), []);
 });
+
+test('without a readable token the entry script starts nothing', async () => {
+  const entry = spawn('bash', [entryScript], {
+    env: { PATH: process.env.PATH ?? '/usr/bin:/bin', QUILLONIX_MCP_EXECUTABLE: executable, QUILLONIX_MCP_TOKEN_FILE: '/nonexistent/token' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  entry.stderr.on('data', (chunk) => { stderr += chunk; });
+  const status = await new Promise((resolve) => entry.on('exit', (code, signal) => resolve({ code, signal })));
+  assert.deepEqual(status, { code: 2, signal: null });
+  assert.match(stderr, /cannot read the token file '\/nonexistent\/token'/);
+  assert.doesNotMatch(stderr, /display :/);
+});
