@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <netinet/tcp.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -84,10 +85,31 @@ private:
                 const bool served = process_request(stream, left == 1 || !serving(), closed, nullptr);
                 if (!stream.flush() || !served || closed || closeAfterReply || stream.readFailed()) break;
             }
+            lingerBeforeClosing(fd);
         }
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
         return true;
+    }
+
+    // Closing a socket with unread bytes resets the connection, and the
+    // client loses the reply that said why (a 413 for a body still being
+    // sent). So the reply is finished first, and what the client still sends
+    // is read and dropped until it closes, for a second at most.
+    static void lingerBeforeClosing(int fd) {
+        ::shutdown(fd, SHUT_WR);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        char sink[16 * 1024];
+        std::size_t dropped = 0;
+        while (dropped < std::size_t{16} * 1024 * 1024) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd entry{fd, POLLIN, 0};
+            if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
+            const ssize_t count = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+            if (count <= 0) break;
+            dropped += static_cast<std::size_t>(count);
+        }
     }
 
     HttpLimits limits_;
@@ -129,8 +151,9 @@ private:
 
 class McpHttpEndpoint {
 public:
-    McpHttpEndpoint(const ServeHttp& options, std::string token, ProviderMethodRunner runProvider)
-        : options_(options), token_(std::move(token)), sessions_(options.sessionIdleTimeout),
+    McpHttpEndpoint(const ServeHttp& options, std::string token, ProviderMethodRunner runProvider,
+                    const HttpLimits& limits)
+        : options_(options), token_(std::move(token)), limits_(limits), sessions_(options.sessionIdleTimeout),
           runProvider_(std::move(runProvider)) {}
 
     void install(httplib::Server& server) {
@@ -186,6 +209,14 @@ private:
                 answerError(response, 400, nullptr, "Bad Request: unsupported MCP-Protocol-Version " + version);
                 return Handled::Handled;
             }
+        }
+        // Refused before a byte of it is read: the library would read the
+        // whole declared length only to drop it.
+        if (request.get_header_value<uint64_t>("Content-Length") > limits_.maximumBodyBytes) {
+            answerError(response, 413,
+                        nullptr, "Payload Too Large: a message may be at most " +
+                                     std::to_string(limits_.maximumBodyBytes) + " bytes");
+            return Handled::Handled;
         }
         if (request.method == "POST") return Handled::Unhandled;
         if (request.method == "DELETE") {
@@ -279,6 +310,7 @@ private:
 
     ServeHttp options_;
     std::string token_;
+    HttpLimits limits_;
     int port_ = 0;
     SessionTable sessions_;
     std::mutex serveMutex_;
@@ -293,7 +325,7 @@ int serveHttp(const ServeHttp& options, const std::string& token, ProviderMethod
               const std::function<void(const std::string&)>& announce, const HttpLimits& limits,
               const std::atomic<bool>* stopRequested) {
     BoundedHttpServer server(limits);
-    McpHttpEndpoint endpoint(options, token, std::move(runProvider));
+    McpHttpEndpoint endpoint(options, token, std::move(runProvider), limits);
     endpoint.install(server);
     const int port = options.port == 0 ? server.bind_to_any_port(options.host)
                                        : (server.bind_to_port(options.host, options.port) ? options.port : -1);

@@ -218,6 +218,12 @@ test('the HTTP server refuses what it must and keeps serving', async (t) => {
   await t.test('bodies and headers past their caps are refused without being held', async () => {
     const huge = await post(server, 'x'.repeat(9 * 1024 * 1024));
     assert.equal(huge.status, 413);
+    // A declared length past the cap is refused on its head alone.
+    const { port: serverPort, hostname: serverHost } = new URL(server.url);
+    const refused = await rawExchange(`http://${serverHost}:${serverPort}`,
+      `POST /mcp HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ${server.token}\r\nContent-Type: application/json\r\n` +
+      `Content-Length: 100000000000\r\n\r\n{`);
+    assert.match(refused, /^HTTP\/1\.1 413 /);
     // A header line that never ends: the connection is closed, not grown without end.
     const { port, hostname } = new URL(server.url);
     const reply = await rawExchange(`http://${hostname}:${port}`, `POST /mcp HTTP/1.1\r\nHost: x\r\nX-Long: ${'a'.repeat(200 * 1024)}`);
