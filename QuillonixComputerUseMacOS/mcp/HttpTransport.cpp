@@ -170,9 +170,11 @@ public:
     void setPort(int port) { port_ = port; }
 
 private:
+    using HandlerResponse = httplib::Server::HandlerResponse;
+
     // Before the body is read: where, from which page and by whom.
-    httplib::Server::HandlerResponse screen(const httplib::Request& request, httplib::Response& response) {
-        using Handled = httplib::Server::HandlerResponse;
+    HandlerResponse screen(const httplib::Request& request, httplib::Response& response) {
+        using Handled = HandlerResponse;
         const HandlerResponse verdict = admit(request, response);
         if (verdict == Handled::Handled && (request.get_header_value<uint64_t>("Content-Length") > 0 ||
                                             request.has_header("Transfer-Encoding"))) {
@@ -182,10 +184,8 @@ private:
         return verdict;
     }
 
-    using HandlerResponse = httplib::Server::HandlerResponse;
-
     HandlerResponse admit(const httplib::Request& request, httplib::Response& response) {
-        using Handled = httplib::Server::HandlerResponse;
+        using Handled = HandlerResponse;
         if (request.path != mcpHttpPath) {
             answerError(response, 404, nullptr, "Not Found: MCP is served at " + std::string(mcpHttpPath));
             return Handled::Handled;
