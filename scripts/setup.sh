@@ -9,6 +9,8 @@ packages=(
   nlohmann-json3-dev libicu-dev libdeflate-dev zlib1g-dev libpng-dev libspng-dev
   procps
   libgtk-3-dev libxtst-dev xvfb xauth
+  # The MCP server over HTTP, and the optional VNC view of a desktop
+  libcpp-httplib-dev x11vnc
   libx11-dev libxext-dev libxrandr-dev libxres-dev libglib2.0-dev x11-utils dbus-daemon openbox gtk-3-examples gtk-4-examples featherpad zenity mousepad xdg-utils at-spi2-core python3-pyatspi gir1.2-gtk-3.0
   # A small Qt 6 application (Qt Linguist) and the X11 plug-in Qt 6 needs to show it
   linguist-qt6 qt6-qpa-plugins

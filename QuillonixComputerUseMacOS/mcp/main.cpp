@@ -1,5 +1,7 @@
 #include "host/CommandLine.h"
 #include "mcp/DesktopAwareRunner.h"
+#include "mcp/HttpOptions.h"
+#include "mcp/HttpTransport.h"
 #include "mcp/McpServer.h"
 #include "mcp/StdioTransport.h"
 #include "platform/DesktopConnectionLoss.h"
@@ -11,9 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -48,20 +52,56 @@ ProtocolChannel takeProtocolChannel() {
     return channel;
 }
 
+// Over HTTP nothing is printed to standard output at all, and standard input
+// is not read: both become what they are for the stdio mode's children.
+void quietStandardStreams() {
+    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nothing >= 0) {
+        ::dup2(nothing, STDIN_FILENO);
+        ::close(nothing);
+    }
+    std::fflush(stdout);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+// Blocked before any thread starts, so that every thread inherits the mask
+// and the HTTP server alone takes these signals, to end in order.
+void blockStopSignals() {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
+    ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) {
-        writeError("usage: quillonix-computer-use-mcp (no arguments: it speaks MCP on standard input and output)");
+    const mcp::McpRunMode mode = mcp::parseMcpCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (const auto* failure = std::get_if<mcp::McpUsageFailure>(&mode)) {
+        writeError(failure->message);
         return usageExitStatus;
+    }
+    const mcp::ServeHttp* http = std::get_if<mcp::ServeHttp>(&mode);
+    std::string token;
+    if (http) {
+        auto read = mcp::readHttpTokenFile(http->tokenFile);
+        if (const auto* failure = std::get_if<mcp::McpUsageFailure>(&read)) {
+            writeError(failure->message);
+            return usageExitStatus;
+        }
+        token = std::move(std::get<std::string>(read));
+        blockStopSignals();
+        quietStandardStreams();
     }
     // A client that closes our output must only end the session, through a failed write.
     std::signal(SIGPIPE, SIG_IGN);
     // As in agent mode, and before any thread exists: the capture reads it to choose its engine.
     ::setenv(screenCaptureEngineSwitch, "1", 1);
 
-    const ProtocolChannel channel = takeProtocolChannel();
-    if (channel.input < 0 || channel.output < 0) {
+    const ProtocolChannel channel = http ? ProtocolChannel{} : takeProtocolChannel();
+    if (!http && (channel.input < 0 || channel.output < 0)) {
         writeError("quillonix-computer-use-mcp: standard input and output must be open");
         return EXIT_FAILURE;
     }
@@ -75,14 +115,24 @@ int main(int argc, char** argv) {
     writeError(selected.announcement);
 
     // The client is answered that the desktop is gone until it closes our input.
-    platform::DesktopConnectionLoss::setHandler([](const std::string& description) {
+    // Over HTTP no client ends the server, and a server without a desktop is
+    // of no use to the next: it stops, as on a stop signal, and ends with 1.
+    platform::DesktopConnectionLoss::setHandler([http](const std::string& description) {
         writeError("quillonix-computer-use-mcp lost its desktop: " + description);
+        if (http) ::kill(::getpid(), SIGTERM);
     });
 
     Provider provider(*selected.platform);
     mcp::McpServer server(mcp::desktopAwareRunner(provider));
-    const int status = mcp::serveStdio(channel.input, channel.output, server);
-    if (status != 0) writeError("quillonix-computer-use-mcp: standard output was closed");
+    const int status = http ? mcp::serveHttp(*http, token, mcp::desktopAwareRunner(provider),
+                                             [](const std::string& url) {
+                                                 writeError("quillonix-computer-use-mcp: serving MCP at " + url);
+                                             })
+                            : mcp::serveStdio(channel.input, channel.output, server);
+    if (status != 0) {
+        writeError(http ? "quillonix-computer-use-mcp: cannot listen on " + http->host + ":" + std::to_string(http->port)
+                        : "quillonix-computer-use-mcp: standard output was closed");
+    }
     selected.platform->leaveSettingsAsFound();
     std::fflush(stderr);
     // As the agent does: on a display server that has gone away, the

@@ -9,4 +9,14 @@ if(QUILLONIX_NODE)
   set_tests_properties(McpReferenceClient PROPERTIES
     ENVIRONMENT "QUILLONIX_MCP_EXECUTABLE=$<TARGET_FILE:quillonix-computer-use-mcp>"
     TIMEOUT 120)
+  # The same server over Streamable HTTP, driven by the SDK's HTTP client.
+  add_test(NAME McpStreamableHttpClient
+    COMMAND ${QUILLONIX_NODE} --test ${CMAKE_SOURCE_DIR}/tests/mcp-client/streamable-http.test.mjs)
+  # The desktop image's entry script run on this machine: a real desktop
+  # with a GTK 3 dialog, driven over HTTP, and everything stopped.
+  add_test(NAME McpDesktopEntryScript
+    COMMAND ${QUILLONIX_NODE} --test ${CMAKE_SOURCE_DIR}/tests/mcp-client/desktop-entry.test.mjs)
+  set_tests_properties(McpStreamableHttpClient McpDesktopEntryScript PROPERTIES
+    ENVIRONMENT "QUILLONIX_MCP_EXECUTABLE=$<TARGET_FILE:quillonix-computer-use-mcp>"
+    TIMEOUT 120)
 endif()
