@@ -20,7 +20,7 @@ QUILLONIX_BUILD_BENCHMARKS=OFF scripts/build.sh release
 echo "== sanitizers: address, undefined"
 scripts/build.sh asan
 echo "== sanitizers: thread"
-scripts/build.sh tsan --target quillonix-computer-use-macos tests_host tests_core tests_windows tests_xinput
+scripts/build.sh tsan --target quillonix-computer-use-macos tests_host tests_core tests_windows tests_xinput tests_mcp
 if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "== fuzz"
   scripts/build.sh fuzz --target fuzz_request_lines fuzz_mcp_messages fuzz_provider_requests fuzz_desktop_files
@@ -30,6 +30,6 @@ fi
 echo "== tests (asan + ubsan)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan -E "$applications_only_in_plain"
 echo "== tests (tsan: host, bounded waits)"
-TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -R '^(Host|Session|Hangup|Socket|Agent|BlockingAsync|WindowScreenshotCapture|X11Pasteboard)'
+TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -R '^(Host|Session|Hangup|Socket|Agent|BlockingAsync|WindowScreenshotCapture|X11Pasteboard|HttpTransportBounds|McpHttpSessionGate)'
 echo "== tests"
 run_ctest build
