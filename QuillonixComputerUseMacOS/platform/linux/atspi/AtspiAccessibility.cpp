@@ -125,12 +125,13 @@ bool AtspiAccessibility::connectedToBus() {
     // one flooded with events may be slow to answer a ping.
     if (!bus_->closed()) return true;
     // The launcher is not started again from here: the bus is the desktop's
-    // to bring back (an application that starts asks for it), and one that
-    // was stopped on purpose stays stopped.
+    // to bring back (its session bus starts a launcher for the next client
+    // that asks for one), and one that was stopped on purpose stays stopped.
     const std::optional<std::string> address = AtspiBus::discoverAddress(x11_.get(), false);
     std::unique_ptr<AtspiBus> fresh = address ? AtspiBus::connect(*address) : nullptr;
     if (!fresh || fresh->reachability() == AtspiBus::Reachability::gone) return false;
-    if (keystrokes_) keystrokes_.reset();
+    // The old bus goes: nothing may still point at it.
+    keystrokes_.reset();
     bus_ = std::move(fresh);
     if (keyboard_) keystrokes_.emplace(*bus_, x11Windows_, *keyboard_);
     pidsByBus_.clear();
