@@ -160,7 +160,7 @@ private:
 };
 
 std::unique_ptr<AtspiActivity> AtspiActivity::listen(BusDiscovery discover) {
-    std::unique_ptr<AtspiActivity> activity(new AtspiActivity(std::move(discover), nullptr));
+    std::unique_ptr<AtspiActivity> activity(new AtspiActivity(std::move(discover)));
     const std::optional<std::string> address = activity->discover_();
     if (!address) return nullptr;
     activity->listener_ = Listener::open(*address, [self = activity.get()](int pid, bool document,
@@ -172,8 +172,7 @@ std::unique_ptr<AtspiActivity> AtspiActivity::listen(BusDiscovery discover) {
     return activity;
 }
 
-AtspiActivity::AtspiActivity(BusDiscovery discover, std::unique_ptr<Listener> listener)
-    : discover_(std::move(discover)), listener_(std::move(listener)) {}
+AtspiActivity::AtspiActivity(BusDiscovery discover) : discover_(std::move(discover)) {}
 
 AtspiActivity::~AtspiActivity() {
     // Its thread reports into the maps, which go before it otherwise.

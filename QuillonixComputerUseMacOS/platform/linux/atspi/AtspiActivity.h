@@ -42,7 +42,7 @@ public:
 private:
     // One connection to one bus, with the thread that takes its events.
     class Listener;
-    AtspiActivity(BusDiscovery discover, std::unique_ptr<Listener> listener);
+    explicit AtspiActivity(BusDiscovery discover);
     // Listens to a new bus when the one listened to has gone, at most once a second.
     void followBus();
     void noticed(int pid, bool document, const std::string& event, const std::pair<std::string, int>& detail);
