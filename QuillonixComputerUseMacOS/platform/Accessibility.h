@@ -123,6 +123,10 @@ public:
     // AXIsProcessTrusted: whether this process holds the Accessibility
     // permission, without prompting.
     virtual bool isProcessTrusted() = 0;
+    // Why the desktop's accessibility service cannot be asked anything now
+    // (it went away), as a sentence for the user; nothing while it can.
+    // Not a permission: a trusted process can find the service gone.
+    virtual std::optional<std::string> serviceOutage() { return std::nullopt; }
     // AXUIElementCreateApplication.
     virtual AXElement createApplication(int pid) = 0;
     // AXUIElementCreateSystemWide.

@@ -78,6 +78,11 @@ Snapshot AppStateObserver::buildSnapshot(const AppDescriptor& app, bool includeS
                                          std::optional<std::int64_t> windowIndex, bool restoreWindow) {
     platform::Accessibility& accessibility = platform_.accessibility();
     platform::Clock& clock = platform_.clock();
+    // Nothing about permissions: the service itself is not there, and
+    // waiting for a grant would not bring it back.
+    if (const std::optional<std::string> outage = accessibility.serviceOutage()) {
+        throw ProviderError::coded("accessibility_error", *outage);
+    }
     const bool trusted = core::PermissionTrustSettling::settle(
                              accessibilityPollTimeoutMs, accessibilityPollIntervalMs,
                              [&](std::chrono::milliseconds pause) { clock.sleep(pause); },

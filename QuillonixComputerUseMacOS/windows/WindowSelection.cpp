@@ -19,6 +19,18 @@ namespace {
 // Pairing by geometry needs most of the smaller of the two areas shared.
 constexpr double minimumOverlap = 0.75;
 
+// An application that does not answer fails its reads with "cannot
+// complete" (macOS: kAXErrorCannotComplete) rather than with a missing value.
+bool notResponding(platform::Accessibility& accessibility, const platform::AXElement& appElement) {
+    return accessibility.copyAttributeValue(appElement, "AXRole").status == platform::axstatus::cannotComplete;
+}
+
+ProviderError notRespondingError(const AppDescriptor& app) {
+    return ProviderError::coded("accessibility_error", "app '" + app.name +
+                                                           "' is not responding to accessibility requests; try "
+                                                           "again when it responds");
+}
+
 std::optional<platform::AXElement> firstWhere(const std::vector<platform::AXElement>& windows, const auto& predicate) {
     const auto found = std::find_if(windows.begin(), windows.end(), predicate);
     if (found == windows.end()) return std::nullopt;
@@ -79,6 +91,8 @@ platform::AXElement WindowSelection::focusedWindow(const platform::AXElement& ap
                                                    std::size_t visibleWindowCount, bool allowRecovery) {
     const platform::AXElement systemWide = platform_.accessibility().createSystemWide();
     if (auto window = lookupUsableWindow(systemWide, appElement, app)) return *window;
+    // Neither bringing it forward nor waiting makes it answer sooner.
+    if (notResponding(platform_.accessibility(), appElement)) throw notRespondingError(app);
     if (allowRecovery) {
         WindowRecovery(platform_).recoverWindow(app, std::nullopt, std::nullopt);
         if (auto window = lookupUsableWindow(systemWide, appElement, app)) return *window;
@@ -101,6 +115,7 @@ platform::AXElement WindowSelection::focusedWindow(const platform::AXElement& ap
             return found.has_value();
         });
     if (outcome.settled && found) return *found;
+    if (notResponding(platform_.accessibility(), appElement)) throw notRespondingError(app);
     throw ProviderError::coded(
         "permission_denied",
         "app '" + app.name + "' has visible windows but no accessibility window (AX reads stayed blocked for " +

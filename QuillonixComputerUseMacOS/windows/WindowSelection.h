@@ -36,6 +36,7 @@ public:
 
     // The window to read, found with an optional recovery and, when the window
     // server shows windows, a short poll. Raises ProviderError
+    // "accessibility_error" at once when the application does not answer,
     // "window_not_found" when there is nothing on screen, "permission_denied"
     // when windows are on screen but their elements stay out of reach.
     platform::AXElement focusedWindow(const platform::AXElement& appElement, const AppDescriptor& app,

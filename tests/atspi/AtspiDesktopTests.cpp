@@ -321,6 +321,8 @@ TEST_F(AtspiDesktop, HungApplicationFailsWithinTheBoundAndRecovers) {
     EXPECT_FALSE(accessibility_->copyActionNames(app).ok());
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, 1500ms);
+    // Told apart from an application that is not there: the request names it as not responding.
+    EXPECT_EQ(accessibility_->copyAttributeValue(app, "AXRole").status, axstatus::cannotComplete);
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
     std::this_thread::sleep_for(AtspiBus::unresponsivePause);
     EXPECT_EQ(text(*accessibility_, app, "AXTitle"), "zenity");
@@ -333,6 +335,8 @@ TEST_F(AtspiDesktop, ApplicationThatQuitsFailsCleanly) {
     desktop_->kill(pid);
     accessibility_->invalidate();
     EXPECT_FALSE(accessibility_->copyAttributeValue(window, "AXTitle").ok());
+    // Gone, not busy: nothing would come of waiting for it.
+    EXPECT_NE(accessibility_->copyAttributeValue(window, "AXRole").status, axstatus::cannotComplete);
     EXPECT_FALSE(accessibility_->copyAttributeNames(button).ok());
     EXPECT_NE(accessibility_->performAction(button, "AXPress"), axstatus::success);
     EXPECT_NE(accessibility_->setAttributeValue(button, "AXFocused", true), axstatus::success);
@@ -340,6 +344,7 @@ TEST_F(AtspiDesktop, ApplicationThatQuitsFailsCleanly) {
     const AXElement gone = accessibility_->createApplication(pid);
     EXPECT_EQ(accessibility_->getPid(gone).value, pid);
     EXPECT_FALSE(accessibility_->copyAttributeValue(gone, "AXWindows").ok());
+    EXPECT_NE(accessibility_->copyAttributeValue(gone, "AXRole").status, axstatus::cannotComplete);
     EXPECT_NE(accessibility_->setAttributeValue(gone, "AXManualAccessibility", true), axstatus::success);
 }
 

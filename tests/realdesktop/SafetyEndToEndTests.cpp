@@ -1,14 +1,18 @@
 // What the agent and the MCP server owe the user on a real desktop: a
 // password manager (Debian's KeePassXC) is listed as blocked and never
-// observed or operated; the accessibility switch is set back to what it was
-// however the agent ends; and once the display server has gone away the MCP
-// server says so and ends with status 1 when its input closes.
+// observed or operated; a stopped application and a lost accessibility bus
+// are named as such, and a new bus is taken up; the accessibility switch is
+// set back to what it was however the agent ends; and once the display
+// server has gone away the MCP server says so and ends with status 1 when
+// its input closes.
 #include "McpServerProcess.h"
 #include "RealDesktopSupport.h"
 #include "ThrowawayDesktop.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -88,6 +92,158 @@ TEST_F(PasswordManager, KeePassXCIsListedAsBlockedAndEveryRequestAboutItIsRefuse
     // Still there and untouched: the refusals were not for want of an application.
     EXPECT_TRUE(agent->process().isRunning());
     EXPECT_EQ(::kill(pid, 0), 0);
+}
+
+// An application that stops answering, and an accessibility bus that goes
+// away, are named as what they are, never as a missing permission.
+class UnansweringDesktop : public AgentOnDesktop {};
+
+// A reply short enough to read in a failure message.
+std::string brief(const json& reply) { return reply.dump().substr(0, 400); }
+
+// Continues a stopped process however the test ends: the desktop's ending
+// sends signals that a stopped process would only take after a wait.
+class StoppedProcess {
+public:
+    explicit StoppedProcess(int pid) : pid_(pid) { stopped_ = ::kill(pid_, SIGSTOP) == 0; }
+    ~StoppedProcess() { resume(); }
+    StoppedProcess(const StoppedProcess&) = delete;
+    StoppedProcess& operator=(const StoppedProcess&) = delete;
+    bool stopped() const { return stopped_; }
+    void resume() {
+        if (stopped_) ::kill(pid_, SIGCONT);
+        stopped_ = false;
+    }
+
+private:
+    int pid_;
+    bool stopped_ = false;
+};
+
+TEST_F(UnansweringDesktop, AStoppedApplicationIsNotRespondingWhileAnotherIsServed) {
+    startDesktop({"zenity --info --title=Stopped --text=Stop", "gtk3-widget-factory"}, {"zenity", "gtk3-widget-factory"});
+    StoppedProcess stopped(desktop->pid(0));
+    ASSERT_TRUE(stopped.stopped());
+    // Past the while a tree read before the stop is served from its copy.
+    std::this_thread::sleep_for(1s);
+    // Again straight after, while the agent remembers it did not answer, and
+    // again once it has given it another chance.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt == 2) std::this_thread::sleep_for(1500ms);
+        const auto started = std::chrono::steady_clock::now();
+        json reply = ask("getAppState", {{"app", "zenity"}});
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(reply["ok"], false) << brief(reply);
+        EXPECT_EQ(reply["error"]["code"], "accessibility_error") << brief(reply);
+        EXPECT_EQ(reply["error"]["message"],
+                  "app 'zenity' is not responding to accessibility requests; try again when it responds")
+            << brief(reply);
+        // Only a loose ceiling: the figure itself is the benchmark's.
+        EXPECT_LT(took, 10s);
+        EXPECT_NE(tree("gtk3-widget-factory").find("check box checkbutton"), std::string::npos)
+            << "another application is served meanwhile";
+    }
+    stopped.resume();
+    json reply;
+    EXPECT_TRUE(waitUntil([&] { return (reply = ask("getAppState", {{"app", "zenity"}}))["ok"] == true; }, 10s))
+        << brief(reply);
+    EXPECT_NE(reply["result"]["snapshot"]["treeText"].get<std::string>().find("Stop"), std::string::npos)
+        << brief(reply);
+}
+
+// The live processes whose command (as /proc shows it, cut at 15 bytes)
+// begins with `command` and whose environment holds `variable`.
+std::vector<int> processes(const std::string& command, const std::string& variable) {
+    std::vector<int> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) continue;
+        if (line.compare(open + 1, command.size(), command) != 0 || line[close + 2] == 'Z') continue;
+        std::ifstream environ(entry.path() / "environ", std::ios::binary);
+        for (std::string entryText; std::getline(environ, entryText, '\0');) {
+            if (entryText == variable) {
+                found.push_back(std::stoi(name));
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// The desktop's accessibility bus: the launcher its session bus started, and
+// the bus daemon the launcher runs (which outlives the launcher).
+std::vector<int> accessibilityBus(const std::string& sessionBus) {
+    std::vector<int> found = processes("at-spi-bus-laun", "DBUS_STARTER_ADDRESS=" + sessionBus);
+    for (int pid : processes("dbus-daemon", "DBUS_STARTER_ADDRESS=" + sessionBus)) found.push_back(pid);
+    return found;
+}
+
+TEST_F(UnansweringDesktop, ALostAccessibilityBusIsNamedAndANewOneIsTakenUp) {
+    startDesktop({"gtk3-widget-factory"}, {"gtk3-widget-factory"});
+    const std::vector<std::string> environment = desktop->environment();
+    const std::string sessionBus = environment[1].substr(environment[1].find('=') + 1);
+    const std::vector<int> bus = accessibilityBus(sessionBus);
+    ASSERT_EQ(bus.size(), 2u) << "no accessibility bus launcher and daemon on " << sessionBus;
+
+    // A bus too busy to answer (here: its daemon stopped) is no missing permission.
+    {
+        StoppedProcess daemon(bus[1]);
+        ASSERT_TRUE(daemon.stopped());
+        std::this_thread::sleep_for(1s);
+        json reply = ask("getAppState", {{"app", "gtk3-widget-factory"}});
+        EXPECT_NE(reply["error"]["code"], "permission_denied") << brief(reply);
+    }
+    EXPECT_TRUE(waitUntil([&] { return tree("gtk3-widget-factory").find("check box checkbutton") != std::string::npos; }, 10s));
+
+    for (int pid : bus) ASSERT_EQ(::kill(pid, SIGKILL), 0);
+
+    const std::string gone =
+        "the desktop's accessibility bus has gone away; requests are served again once the desktop has started it "
+        "anew";
+    json reply;
+    EXPECT_TRUE(waitUntil([&] { return (reply = ask("getAppState", {{"app", "gtk3-widget-factory"}}))["ok"] == false; },
+                          10s));
+    EXPECT_EQ(reply["error"]["code"], "accessibility_error") << brief(reply);
+    EXPECT_EQ(reply["error"]["message"], gone) << brief(reply);
+    // It stays gone: the agent does not start the desktop's launcher itself.
+    std::this_thread::sleep_for(500ms);
+    reply = ask("getAppState", {{"app", "gtk3-widget-factory"}});
+    EXPECT_EQ(reply["error"]["message"], gone) << brief(reply);
+    EXPECT_TRUE(accessibilityBus(sessionBus).empty());
+
+    // The session starts a new launcher and bus, as it does for the first
+    // client that asks for one; the agent takes them up.
+    std::vector<std::string> appEnvironment =
+        environmentWithout({"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "FLATPAK_ID", "NO_AT_BRIDGE"},
+                           {"GIO_USE_VFS=local", "GDK_BACKEND=x11"});
+    appEnvironment.insert(appEnvironment.end(), environment.begin(), environment.end());
+    ChildProcess restart("/usr/bin/gdbus",
+                         {"call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
+                          "org.a11y.Bus.GetAddress"},
+                         directory.path(), appEnvironment);
+    ASSERT_EQ(restart.waitForExit(30s), 0) << restart.standardError();
+    EXPECT_EQ(accessibilityBus(sessionBus).size(), 2u);
+    ChildProcess later("/usr/bin/zenity", {"--info", "--title=Later", "--text=Back again"}, directory.path(),
+                       appEnvironment);
+    const auto treeRead = [](const json& answer) {
+        return answer["ok"] == true &&
+               answer["result"]["snapshot"]["treeText"].get<std::string>().find("Back again") != std::string::npos;
+    };
+    EXPECT_TRUE(waitUntil([&] { return treeRead(reply = ask("getAppState", {{"app", "zenity"}})); }, 30s))
+        << brief(reply);
+    // Acted on, too: its OK button ends it.
+    ask("click", {{"app", "zenity"}, {"elementIndex", index(tree("zenity"), "^button OK$")}});
+    EXPECT_EQ(later.waitForExit(10s), 0) << later.standardError();
+    // The application that lost its bus is answered again too: GTK's bridge
+    // stays off the new bus, so with its window and no tree.
+    reply = ask("getAppState", {{"app", "gtk3-widget-factory"}});
+    EXPECT_EQ(reply["ok"], true) << brief(reply);
 }
 
 // The switch is the user's setting: whatever the agent's ending, it reads

@@ -174,6 +174,31 @@ TEST(FocusedWindow, VisibleWindowsWithBlockedReadsPollThenFailWithTheWaitedTime)
     EXPECT_EQ(test.clock->sleepCount(), 15u);
 }
 
+TEST(FocusedWindow, AnApplicationThatDoesNotAnswerFailsAtOnceWithoutPollOrRecovery) {
+    for (const std::size_t visible : {0u, 2u}) {
+        for (const bool allowRecovery : {false, true}) {
+            auto description = mailDesktop(false);
+            description.applications[0].attributes.clear();
+            for (const char* name : {"AXRole", "AXFocusedWindow", "AXWindows"}) {
+                AttributeDescription unanswered;
+                unanswered.name = name;
+                unanswered.readStatus = platform::axstatus::cannotComplete;
+                description.applications[0].attributes.push_back(unanswered);
+            }
+            WindowTestPlatform test(std::move(description));
+            const auto appElement = test.platform.accessibility().createApplication(mailPid);
+            EXPECT_EQ(errorOf([&] {
+                          WindowSelection(test.platform).focusedWindow(appElement, descriptor(test, mailPid), visible,
+                                                                       allowRecovery);
+                      }),
+                      "accessibility_error: app 'Mail' is not responding to accessibility requests; try again when "
+                      "it responds")
+                << visible << " windows, recovery " << allowRecovery;
+            EXPECT_EQ(test.clock->sleepCount(), 0u) << "neither the poll nor the recovery's pause";
+        }
+    }
+}
+
 TEST(FocusedWindow, ReadsThatUnblockDuringThePollFindTheWindow) {
     auto mail = testApplication("Mail", "com.example.mail", mailPid,
                                 {testWindow("w1", 1, "One", makeRect(0, 0, 400, 300))});

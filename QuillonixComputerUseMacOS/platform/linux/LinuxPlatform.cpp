@@ -94,10 +94,10 @@ std::variant<std::unique_ptr<LinuxPlatform>, std::string> LinuxPlatform::connect
     parts->accessibilitySwitch = std::make_unique<AccessibilitySwitchHold>();
     parts->accessibility = AtspiAccessibility::connect(X11Connection::open(displayName));
     if (!parts->accessibility) return "no accessibility bus answers on the X display " + parts->displayName;
-    // Without it, observations after actions are taken at once.
-    if (const auto address = AtspiBus::discoverAddress(parts->windows.get())) {
-        parts->activity = AtspiActivity::listen(*address);
-    }
+    // Without it, observations after actions are taken at once. A bus that
+    // comes back after going away is found the same way.
+    parts->activity = AtspiActivity::listen(
+        [windows = parts->windows] { return AtspiBus::discoverAddress(windows.get(), false); });
     auto inputConnection = X11Connection::open(displayName);
     if (!inputConnection) return "the X display " + parts->displayName + " refused a connection for input";
     auto keyboard = std::make_unique<XTestEvents>(std::move(inputConnection));

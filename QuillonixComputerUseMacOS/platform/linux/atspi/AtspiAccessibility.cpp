@@ -64,7 +64,7 @@ std::unique_ptr<AtspiAccessibility> AtspiAccessibility::connect(std::shared_ptr<
     const std::optional<std::string> address = AtspiBus::discoverAddress(x11.get());
     if (!address) return nullptr;
     std::unique_ptr<AtspiBus> bus = AtspiBus::connect(*address);
-    if (!bus || !bus->answers()) return nullptr;
+    if (!bus || bus->reachability() == AtspiBus::Reachability::gone) return nullptr;
     std::unique_ptr<AtspiAccessibility> accessibility(new AtspiAccessibility(std::move(bus), std::move(x11)));
     accessibility->listenForEvents();
     return accessibility;
@@ -92,7 +92,7 @@ std::chrono::steady_clock::time_point AtspiAccessibility::keptUntil(const AtspiA
 }
 
 AtspiAccessibility::AtspiAccessibility(std::unique_ptr<AtspiBus> bus, std::shared_ptr<X11Connection> x11)
-    : bus_(std::move(bus)), x11Windows_(std::move(x11)) {}
+    : bus_(std::move(bus)), x11_(x11), x11Windows_(std::move(x11)) {}
 
 AtspiAccessibility::~AtspiAccessibility() = default;
 
@@ -104,12 +104,52 @@ void AtspiAccessibility::invalidate() {
 
 void AtspiAccessibility::typeWith(Events& keyboard) {
     std::lock_guard lock(mutex_);
+    keyboard_ = &keyboard;
     keystrokes_.emplace(*bus_, x11Windows_, keyboard);
 }
 
 bool AtspiAccessibility::isProcessTrusted() {
     std::lock_guard lock(mutex_);
-    return bus_->answers();
+    return connectedToBus();
+}
+
+std::optional<std::string> AtspiAccessibility::serviceOutage() {
+    std::lock_guard lock(mutex_);
+    if (connectedToBus()) return std::nullopt;
+    return "the desktop's accessibility bus has gone away; requests are served again once the desktop has "
+           "started it anew";
+}
+
+bool AtspiAccessibility::connectedToBus() {
+    // An open connection is enough: a daemon that goes away closes it, and
+    // one flooded with events may be slow to answer a ping.
+    if (!bus_->closed()) return true;
+    // The launcher is not started again from here: the bus is the desktop's
+    // to bring back (its session bus starts a launcher for the next client
+    // that asks for one), and one that was stopped on purpose stays stopped.
+    const std::optional<std::string> address = AtspiBus::discoverAddress(x11_.get(), false);
+    std::unique_ptr<AtspiBus> fresh = address ? AtspiBus::connect(*address) : nullptr;
+    if (!fresh || fresh->reachability() == AtspiBus::Reachability::gone) return false;
+    // The old bus goes: nothing may still point at it.
+    keystrokes_.reset();
+    bus_ = std::move(fresh);
+    if (keyboard_) keystrokes_.emplace(*bus_, x11Windows_, *keyboard_);
+    pidsByBus_.clear();
+    registeredBuses_.clear();
+    registeredUntil_.reset();
+    trees_.clear();
+    lastTrees_.clear();
+    labelsByBus_.clear();
+    listening_ = false;
+    nextListenAttempt_ = {};
+    listenForEvents();
+    return true;
+}
+
+AXStatus AtspiAccessibility::unreadable(const std::string& bus) {
+    // As on macOS, an application too busy to answer fails with "cannot
+    // complete"; one whose object is not there with "invalid element".
+    return bus_->isUnresponsive(bus) ? axstatus::cannotComplete : axstatus::invalidElement;
 }
 
 AXElement AtspiAccessibility::elementFor(const std::string& bus, const std::string& path) const {
@@ -601,7 +641,7 @@ AXResult<AttributeValue> AtspiAccessibility::copyAttributeValue(const AXElement&
         break;
     }
     const std::optional<Located> located = locate(element);
-    if (!located) return failed<AttributeValue>(axstatus::invalidElement);
+    if (!located) return failed<AttributeValue>(unreadable(backend->bus()));
     return readObject(*located, attribute);
 }
 

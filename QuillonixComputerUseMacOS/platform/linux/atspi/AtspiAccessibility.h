@@ -56,7 +56,12 @@ public:
     // must post straight to the display: this object is locked meanwhile.
     void typeWith(Events& keyboard);
 
+    // Trusted while connected to the accessibility bus: Linux asks for no
+    // permission. A bus too busy to answer a ping at once still counts.
     bool isProcessTrusted() override;
+    // Set while the accessibility bus has gone away and no new one has been
+    // started; the next bus the desktop starts is taken up at once.
+    std::optional<std::string> serviceOutage() override;
     AXElement createApplication(int pid) override;
     AXElement createSystemWide() override;
     AXResult<AttributeValue> copyAttributeValue(const AXElement& element, const std::string& attribute) override;
@@ -71,6 +76,13 @@ public:
 
 private:
     AtspiAccessibility(std::unique_ptr<AtspiBus> bus, std::shared_ptr<X11Connection> x11);
+
+    // False while the bus has gone away and the desktop has started no new
+    // one. A new one is taken up with nothing kept from the old: its
+    // applications have new names there.
+    bool connectedToBus();
+    // Why an object cannot be read (its tree is not there).
+    AXStatus unreadable(const std::string& bus);
 
     // The object an element names, in a tree read at most `snapshotLifetime` ago.
     struct Located {
@@ -110,7 +122,10 @@ private:
     AXStatus setWindowState(const Located& located, const std::string& attribute, const AttributeValue& value);
 
     std::mutex mutex_;
+    // Never null; after the bus went away, the closed one until another is up.
     std::unique_ptr<AtspiBus> bus_;
+    std::shared_ptr<X11Connection> x11_;
+    Events* keyboard_ = nullptr;
     AtspiX11Windows x11Windows_;
     AtspiTreelessWindows treeless_{x11Windows_};
     std::map<std::string, int> pidsByBus_;  // unique bus names are never reused

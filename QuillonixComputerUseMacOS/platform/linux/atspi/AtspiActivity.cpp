@@ -59,102 +59,164 @@ GVariant* callBus(GDBusConnection* connection, const char* destination, const ch
 
 } // namespace
 
-std::unique_ptr<AtspiActivity> AtspiActivity::listen(const std::string& busAddress) {
-    GError* error = nullptr;
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        busAddress.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_clear_error(&error);
-    if (!connection) return nullptr;
-    return std::unique_ptr<AtspiActivity>(new AtspiActivity(connection));
-}
+class AtspiActivity::Listener {
+public:
+    using Notice = std::function<void(int pid, bool document, const std::string& event,
+                                      const std::pair<std::string, int>& detail)>;
 
-AtspiActivity::AtspiActivity(GDBusConnection* connection)
-    : connection_(connection), context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
-    // Signal callbacks run in the context that was the thread's default when
-    // they were subscribed: ours, which only our thread runs.
-    g_main_context_push_thread_default(context_);
-    for (std::size_t index = 0; index < std::size(eventInterfaces); ++index) {
-        subscriptions_[index] = g_dbus_connection_signal_subscribe(connection_, nullptr, eventInterfaces[index],
-                                                                   nullptr, nullptr, nullptr,
-                                                                   G_DBUS_SIGNAL_FLAGS_NONE, &AtspiActivity::noticed,
-                                                                   this, nullptr);
+    static std::unique_ptr<Listener> open(const std::string& busAddress, Notice notice) {
+        GError* error = nullptr;
+        GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+            busAddress.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        g_clear_error(&error);
+        if (!connection) return nullptr;
+        g_dbus_connection_set_exit_on_close(connection, FALSE);
+        return std::unique_ptr<Listener>(new Listener(connection, std::move(notice)));
     }
-    g_main_context_pop_thread_default(context_);
-    thread_ = std::thread([this] {
+
+    ~Listener() {
+        for (unsigned subscription : subscriptions_) {
+            if (subscription) g_dbus_connection_signal_unsubscribe(connection_, subscription);
+        }
+        g_main_loop_quit(loop_);
+        thread_.join();
+        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+        g_object_unref(connection_);
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
+    }
+
+    bool closed() const { return g_dbus_connection_is_closed(connection_); }
+
+private:
+    Listener(GDBusConnection* connection, Notice notice)
+        : connection_(connection), context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)),
+          notice_(std::move(notice)) {
+        // Signal callbacks run in the context that was the thread's default
+        // when they were subscribed: ours, which only our thread runs.
         g_main_context_push_thread_default(context_);
-        g_main_loop_run(loop_);
+        for (std::size_t index = 0; index < std::size(eventInterfaces); ++index) {
+            subscriptions_[index] = g_dbus_connection_signal_subscribe(connection_, nullptr, eventInterfaces[index],
+                                                                       nullptr, nullptr, nullptr,
+                                                                       G_DBUS_SIGNAL_FLAGS_NONE, &Listener::noticed,
+                                                                       this, nullptr);
+        }
         g_main_context_pop_thread_default(context_);
-    });
-    // The registration lasts as long as this connection does.
-    for (const char* event : registeredEvents) {
-        if (GVariant* reply = callBus(connection_, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
-                                      "org.a11y.atspi.Registry", "RegisterEvent",
-                                      g_variant_new("(sass)", event, nullptr, ""), nullptr)) {
-            g_variant_unref(reply);
+        thread_ = std::thread([this] {
+            g_main_context_push_thread_default(context_);
+            g_main_loop_run(loop_);
+            g_main_context_pop_thread_default(context_);
+        });
+        // The registration lasts as long as this connection does.
+        for (const char* event : registeredEvents) {
+            if (GVariant* reply = callBus(connection_, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                                          "org.a11y.atspi.Registry", "RegisterEvent",
+                                          g_variant_new("(sass)", event, nullptr, ""), nullptr)) {
+                g_variant_unref(reply);
+            }
         }
     }
+
+    static void noticed(GDBusConnection*, const char* sender, const char*, const char* interface, const char* member,
+                        GVariant* parameters, void* self) {
+        auto* listener = static_cast<Listener*>(self);
+        if (!sender || !interface || !member) return;
+        const std::optional<int> pid = listener->pidOf(sender);
+        if (!pid) return;
+        listener->notice_(*pid, std::string_view(interface) == "org.a11y.atspi.Event.Document", member,
+                          eventDetail(parameters));
+    }
+
+    // Asked once per sender; an application keeps its bus name for its life.
+    std::optional<int> pidOf(const std::string& sender) {
+        if (const auto known = pidBySender_.find(sender); known != pidBySender_.end()) return known->second;
+        std::optional<int> pid;
+        if (GVariant* reply = callBus(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                      "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                      g_variant_new("(s)", sender.c_str()), "(u)")) {
+            guint32 value = 0;
+            g_variant_get(reply, "(u)", &value);
+            g_variant_unref(reply);
+            if (value > 0) pid = static_cast<int>(value);
+        }
+        // Names of applications that have gone are never seen again; a
+        // bounded map keeps a long session from growing it.
+        if (pidBySender_.size() >= 4096) pidBySender_.clear();
+        pidBySender_[sender] = pid;
+        return pid;
+    }
+
+    GDBusConnection* connection_;
+    GMainContext* context_;
+    GMainLoop* loop_;
+    Notice notice_;
+    unsigned subscriptions_[3] = {0, 0, 0};
+    std::thread thread_;
+    // Event thread only.
+    std::map<std::string, std::optional<int>> pidBySender_;
+};
+
+std::unique_ptr<AtspiActivity> AtspiActivity::listen(BusDiscovery discover) {
+    std::unique_ptr<AtspiActivity> activity(new AtspiActivity(std::move(discover)));
+    const std::optional<std::string> address = activity->discover_();
+    if (!address) return nullptr;
+    activity->listener_ = Listener::open(*address, [self = activity.get()](int pid, bool document,
+                                                                           const std::string& event,
+                                                                           const std::pair<std::string, int>& detail) {
+        self->noticed(pid, document, event, detail);
+    });
+    if (!activity->listener_) return nullptr;
+    return activity;
 }
+
+AtspiActivity::AtspiActivity(BusDiscovery discover) : discover_(std::move(discover)) {}
 
 AtspiActivity::~AtspiActivity() {
-    for (unsigned subscription : subscriptions_) {
-        if (subscription) g_dbus_connection_signal_unsubscribe(connection_, subscription);
-    }
-    g_main_loop_quit(loop_);
-    thread_.join();
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
+    // Its thread reports into the maps, which go before it otherwise.
+    std::lock_guard lock(listenerMutex_);
+    listener_.reset();
 }
 
-void AtspiActivity::noticed(GDBusConnection*, const char* sender, const char*, const char* interface,
-                            const char* member, GVariant* parameters, void* self) {
-    auto* activity = static_cast<AtspiActivity*>(self);
-    if (!sender || !interface || !member) return;
-    const std::optional<int> pid = activity->pidOf(sender);
-    if (!pid) return;
+void AtspiActivity::noticed(int pid, bool document, const std::string& event,
+                            const std::pair<std::string, int>& detail) {
     const std::chrono::nanoseconds now = steadyNow();
-    const std::string_view event = member;
-    const bool document = std::string_view(interface) == "org.a11y.atspi.Event.Document";
     std::optional<bool> loading;
     if (document) {
         loading = event == "Reload";
     } else if (event == "StateChanged") {
-        const auto [state, set] = eventDetail(parameters);
-        if (state == "busy") loading = set != 0;
+        if (detail.first == "busy") loading = detail.second != 0;
     }
-    std::lock_guard lock(activity->mutex_);
-    activity->lastByPid_[*pid] = now;
+    std::lock_guard lock(mutex_);
+    lastByPid_[pid] = now;
     if (loading == true) {
         // A page's frames load one inside the other: the first start counts.
-        activity->loadingByPid_.try_emplace(*pid, now);
+        loadingByPid_.try_emplace(pid, now);
     } else if (loading == false) {
-        activity->loadingByPid_.erase(*pid);
+        loadingByPid_.erase(pid);
     }
 }
 
-// Asked once per sender; an application keeps its bus name for its life.
-std::optional<int> AtspiActivity::pidOf(const std::string& sender) {
-    if (const auto known = pidBySender_.find(sender); known != pidBySender_.end()) return known->second;
-    std::optional<int> pid;
-    if (GVariant* reply = callBus(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "GetConnectionUnixProcessID", g_variant_new("(s)", sender.c_str()), "(u)")) {
-        guint32 value = 0;
-        g_variant_get(reply, "(u)", &value);
-        g_variant_unref(reply);
-        if (value > 0) pid = static_cast<int>(value);
-    }
-    // Names of applications that have gone are never seen again; a bounded
-    // map keeps a long session from growing it.
-    if (pidBySender_.size() >= 4096) pidBySender_.clear();
-    pidBySender_[sender] = pid;
-    return pid;
+void AtspiActivity::followBus() {
+    std::lock_guard lock(listenerMutex_);
+    if (listener_ && !listener_->closed()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextAttempt_) return;
+    nextAttempt_ = now + std::chrono::seconds(1);
+    // Its thread is joined without mutex_ held: its last callback may wait for it.
+    listener_.reset();
+    const std::optional<std::string> address = discover_();
+    if (!address) return;
+    listener_ = Listener::open(*address, [this](int pid, bool document, const std::string& event,
+                                                const std::pair<std::string, int>& detail) {
+        noticed(pid, document, event, detail);
+    });
 }
 
 std::optional<std::chrono::nanoseconds> AtspiActivity::loadingSince(int pid) {
+    followBus();
     std::lock_guard lock(mutex_);
     const auto found = loadingByPid_.find(pid);
     if (found == loadingByPid_.end()) return std::nullopt;
@@ -162,6 +224,7 @@ std::optional<std::chrono::nanoseconds> AtspiActivity::loadingSince(int pid) {
 }
 
 std::optional<std::chrono::nanoseconds> AtspiActivity::lastNotice(int pid) {
+    followBus();
     std::lock_guard lock(mutex_);
     const auto found = lastByPid_.find(pid);
     if (found == lastByPid_.end()) return std::nullopt;

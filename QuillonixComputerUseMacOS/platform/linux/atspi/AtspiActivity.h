@@ -2,16 +2,15 @@
 
 #include "platform/ApplicationActivity.h"
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
-
-typedef struct _GDBusConnection GDBusConnection;
-typedef struct _GMainContext GMainContext;
-typedef struct _GMainLoop GMainLoop;
-typedef struct _GVariant GVariant;
+#include <utility>
 
 namespace quillonix::platform::linux_desktop {
 
@@ -27,8 +26,12 @@ namespace quillonix::platform::linux_desktop {
 // the registry, so it registers for the ones an action's effect shows as.
 class AtspiActivity final : public ApplicationActivity {
 public:
-    // Nothing when the bus cannot be reached.
-    static std::unique_ptr<AtspiActivity> listen(const std::string& busAddress);
+    // Where the bus is now; nothing while there is none.
+    using BusDiscovery = std::function<std::optional<std::string>()>;
+
+    // Nothing when the bus cannot be reached. When the bus goes away, the
+    // next bus that `discover` names is listened to instead.
+    static std::unique_ptr<AtspiActivity> listen(BusDiscovery discover);
     ~AtspiActivity() override;
     AtspiActivity(const AtspiActivity&) = delete;
     AtspiActivity& operator=(const AtspiActivity&) = delete;
@@ -37,23 +40,22 @@ public:
     std::optional<std::chrono::nanoseconds> loadingSince(int pid) override;
 
 private:
-    explicit AtspiActivity(GDBusConnection* connection);
-    static void noticed(GDBusConnection* connection, const char* sender, const char* path, const char* interface,
-                        const char* member, GVariant* parameters, void* self);
-    std::optional<int> pidOf(const std::string& sender);
+    // One connection to one bus, with the thread that takes its events.
+    class Listener;
+    explicit AtspiActivity(BusDiscovery discover);
+    // Listens to a new bus when the one listened to has gone, at most once a second.
+    void followBus();
+    void noticed(int pid, bool document, const std::string& event, const std::pair<std::string, int>& detail);
 
-    GDBusConnection* connection_;
-    GMainContext* context_;
-    GMainLoop* loop_;
-    unsigned subscriptions_[3] = {0, 0, 0};
-    std::thread thread_;
+    BusDiscovery discover_;
+    std::mutex listenerMutex_;
+    std::unique_ptr<Listener> listener_;
+    std::chrono::steady_clock::time_point nextAttempt_{};
 
     std::mutex mutex_;
     std::map<int, std::chrono::nanoseconds> lastByPid_;
     // Since when each process's document has been busy loading.
     std::map<int, std::chrono::nanoseconds> loadingByPid_;
-    // Event thread only.
-    std::map<std::string, std::optional<int>> pidBySender_;
 };
 
 } // namespace quillonix::platform::linux_desktop

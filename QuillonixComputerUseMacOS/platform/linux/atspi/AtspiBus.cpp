@@ -24,7 +24,7 @@ constexpr int addressTimeoutMs = 500;
 constexpr const char* atspiApplicationPath = "/org/a11y/atspi/accessible/root";
 constexpr int pingTimeoutMs = 300;
 
-std::optional<std::string> addressFromSessionBus() {
+std::optional<std::string> addressFromSessionBus(bool startingLauncher) {
     // Only a bus named in the environment: GLib would otherwise autolaunch
     // one that outlives us.
     const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -42,7 +42,9 @@ std::optional<std::string> addressFromSessionBus() {
     std::optional<std::string> address;
     GVariant* reply = g_dbus_connection_call_sync(connection, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
                                                   "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, addressTimeoutMs, nullptr, &error);
+                                                  startingLauncher ? G_DBUS_CALL_FLAGS_NONE
+                                                                   : G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                  addressTimeoutMs, nullptr, &error);
     if (reply) {
         const gchar* text = nullptr;
         g_variant_get(reply, "(&s)", &text);
@@ -86,9 +88,9 @@ struct AtspiBus::Batch::Call {
     std::function<void(GVariant*)> onReply;
 };
 
-std::optional<std::string> AtspiBus::discoverAddress(X11Connection* x11) {
+std::optional<std::string> AtspiBus::discoverAddress(X11Connection* x11, bool startingLauncher) {
     if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address) return std::string(address);
-    if (auto address = addressFromSessionBus()) return address;
+    if (auto address = addressFromSessionBus(startingLauncher)) return address;
     if (x11) return addressFromRootWindow(*x11);
     return std::nullopt;
 }
@@ -120,16 +122,24 @@ AtspiBus::~AtspiBus() {
     g_main_context_unref(context_);
 }
 
-bool AtspiBus::answers() {
+AtspiBus::Reachability AtspiBus::reachability() {
+    if (closed()) return Reachability::gone;
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
                                                   G_DBUS_CALL_FLAGS_NONE, pingTimeoutMs, nullptr, &error);
+    const bool timedOut = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
     g_clear_error(&error);
-    if (!reply) return false;
-    g_variant_unref(reply);
-    return true;
+    if (reply) {
+        g_variant_unref(reply);
+        return Reachability::answers;
+    }
+    // Only a daemon that is there lets a call run out of time; one that went
+    // away fails it at once.
+    return timedOut && !closed() ? Reachability::busy : Reachability::gone;
 }
+
+bool AtspiBus::closed() const { return g_dbus_connection_is_closed(connection_); }
 
 bool AtspiBus::isUnresponsive(const std::string& destination) {
     const auto found = unresponsiveUntil_.find(destination);

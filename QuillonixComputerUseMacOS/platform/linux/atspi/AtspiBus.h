@@ -36,15 +36,22 @@ public:
 
     // The accessibility bus address: $AT_SPI_BUS_ADDRESS, else what the
     // session bus's launcher answers, else the root window's AT_SPI_BUS.
-    static std::optional<std::string> discoverAddress(X11Connection* x11);
+    // `startingLauncher` lets the session bus start the launcher when none
+    // runs; without it a launcher that has gone stays gone.
+    static std::optional<std::string> discoverAddress(X11Connection* x11, bool startingLauncher = true);
     // Nothing when the bus cannot be reached.
     static std::unique_ptr<AtspiBus> connect(const std::string& address);
     ~AtspiBus();
     AtspiBus(const AtspiBus&) = delete;
     AtspiBus& operator=(const AtspiBus&) = delete;
 
-    // Whether the bus daemon answers within a short wait.
-    bool answers();
+    // What a ping of the bus daemon shows. A daemon busy passing on a
+    // flood of events (Chromium sends thousands while a page loads) may not
+    // answer in time; it is still there.
+    enum class Reachability { answers, busy, gone };
+    Reachability reachability();
+    // Whether the daemon has closed the connection (it went away); reads no bus.
+    bool closed() const;
 
     // Calls queued and then run together. A reply handler gets the reply
     // (borrowed), or null when the call failed, timed out or was not made

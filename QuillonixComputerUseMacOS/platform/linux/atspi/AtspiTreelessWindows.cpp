@@ -75,9 +75,9 @@ std::vector<std::string> AtspiTreelessWindows::windowAttributeNames() {
 
 AXResult<AttributeValue> AtspiTreelessWindows::readApplication(int pid, const std::string& attribute) {
     const std::vector<AtspiX11Windows::Client> windows = windowsOf(pid);
-    // Without a window there is nothing to show: the process reads as one
-    // that does not answer.
-    if (windows.empty()) return failed(axstatus::cannotComplete);
+    // Without a window there is nothing to show. Not "cannot complete":
+    // that is for an application that does not answer.
+    if (windows.empty()) return failed(axstatus::invalidElement);
     if (attribute == "AXRole") return found<AttributeValue>(std::string("AXApplication"));
     if (attribute == "AXRoleDescription") return found<AttributeValue>(std::string("application"));
     if (attribute == "AXChildren" || attribute == "AXWindows") {
