@@ -3,6 +3,7 @@
 #include "QuillonixComputerUseMacOSCore/BoundedChildReads.h"
 
 #include "platform/linux/atspi/AtspiDeferredExtents.h"
+#include "platform/linux/atspi/AtspiDocumentText.h"
 #include "platform/linux/atspi/AtspiVisibility.h"
 #include "platform/linux/atspi/AtspiWebContent.h"
 
@@ -55,6 +56,13 @@ std::uint32_t interfacesFrom(GVariant* names) {
     const gchar* name = nullptr;
     while (g_variant_iter_next(&iter, "&s", &name)) bits |= atspiinterface::fromName(name);
     return bits;
+}
+
+// LibreOffice gives its toolbar buttons, separators and boxes a value of 0
+// that stands for nothing a person sees.
+bool valueMeansNothing(std::uint32_t role) {
+    constexpr std::uint32_t filler = 20, panel = 39, pushButton = 43, separator = 50;
+    return role == filler || role == panel || role == pushButton || role == separator;
 }
 
 // Reading one application: the tree being built and the calls still to make.
@@ -135,7 +143,7 @@ public:
                           if (uri && *uri) target->url = uri;
                       });
         }
-        if (node.offers(atspiinterface::value)) {
+        if (node.offers(atspiinterface::value) && !valueMeansNothing(node.role)) {
             batch.add(tree_->bus, path, "org.freedesktop.DBus.Properties", "Get",
                       g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue"), "(v)",
                       [target](GVariant* reply) {
@@ -315,7 +323,10 @@ private:
             if (found == tree_->nodes.end() || !reachable(found->second)) continue;
             AtspiNode& node = found->second;
             readDetailsOnce(batch, node);
-            if (!childrenComplete(node)) {
+            // What the bulk read gives below an object that manages its
+            // descendants is what it made once: LibreOffice replaces a
+            // paragraph's object as it is typed into.
+            if (!childrenComplete(node) || node.states.has(AtspiState::managesDescendants)) {
                 readChildrenBounded(batch, node.path);
                 continue;
             }
@@ -725,6 +736,7 @@ std::shared_ptr<AtspiAppTree> AtspiTreeCache::load(AtspiBus& bus, const std::str
     }
     AtspiWebContent::readHeadingLevels(bus, *tree, std::max(bound - elapsed(), std::chrono::milliseconds(1)));
     AtspiWebContent::present(*tree);
+    AtspiDocumentText::present(*tree);
     tree->readTime = std::chrono::steady_clock::now() - start;
     return tree;
 }

@@ -21,7 +21,7 @@ constexpr std::uint32_t listBox = 98;
 
 bool hasNoArea(const AtspiNode& node) { return node.extents && node.extents->area() <= 0; }
 
-bool blank(const std::string& text) {
+bool wordless(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
 }
 
@@ -30,7 +30,7 @@ bool blank(const std::string& text) {
 // fields of LibreOffice's status bar).
 bool showsNothing(const AtspiNode& node) {
     if (node.role == role::menuBar) return hasNoArea(node);
-    return node.role == role::label && node.children.empty() && blank(node.name) && node.text && blank(*node.text);
+    return node.role == role::label && node.children.empty() && wordless(node.name) && node.text && wordless(*node.text);
 }
 
 } // namespace
