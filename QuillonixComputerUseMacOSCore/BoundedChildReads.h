@@ -37,6 +37,7 @@ struct BoundedChildReads {
     struct Cell {
         std::int64_t row = 0;
         std::int64_t column = 0;
+        bool operator==(const Cell&) const = default;
     };
     // The cells to read: from `first` to `last` (the cells under the top
     // left and bottom right corners of the table's area), row by row,

@@ -40,6 +40,10 @@ constexpr gsize maximumActions = 32;
 // Cells of large tables remembered at most (AtspiAppTree::tableCells).
 constexpr std::size_t mostKnownCells = 50000;
 
+// The cells read of a table whose corners are not known, from its first.
+constexpr std::int64_t screenOfRows = 50;
+constexpr std::int64_t screenOfColumns = 26;
+
 AtspiStates statesFrom(GVariant* words) {
     std::uint32_t parts[2] = {0, 0};
     GVariantIter iter;
@@ -368,10 +372,10 @@ private:
                 if (found == tree_->nodes.end()) return;
                 AtspiNode& node = found->second;
                 if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) node.childCount = g_variant_get_int32(value);
+                const bool table = node.offers(atspiinterface::table);
                 readChildrenBy(batch, path,
-                               node.childCount < 0
-                                   ? Way::firstChildren
-                                   : core::BoundedChildReads::way(node.childCount, node.offers(atspiinterface::table)));
+                               node.childCount >= 0 ? core::BoundedChildReads::way(node.childCount, table)
+                                                    : (table ? Way::visibleCells : Way::firstChildren));
             });
             return;
         case Way::everyChild:
@@ -440,7 +444,8 @@ private:
                       gint32 x = 0, y = 0, width = 0, height = 0;
                       if (reply) g_variant_get(reply, "((iiii))", &x, &y, &width, &height);
                       if (width < 2 || height < 2) {
-                          readFirstChildren(batch, search->table);
+                          search->cornersAnswered = 1;
+                          cornerFound(batch, search);
                           return;
                       }
                       // Inside the corners, clear of the grid lines.
@@ -517,21 +522,18 @@ private:
 
     void cornerFound(AtspiBus::Batch& batch, const std::shared_ptr<CellSearch>& search) {
         if (++search->cornersAnswered < 2) return;
-        const auto& [first, last] = search->corners;
-        // A table that ends above its area's bottom has no cell there.
-        const std::optional<core::BoundedChildReads::Cell> end =
-            last ? last
-                 : (search->rows > 0 && search->columns > 0
-                        ? std::optional<core::BoundedChildReads::Cell>({search->rows - 1, search->columns - 1})
-                        : std::nullopt);
-        const std::optional<core::BoundedChildReads::Range> range =
-            first && end ? core::BoundedChildReads::visibleCells(*first, *end, search->rows, search->columns,
-                                                                 core::BoundedChildReads::mostCells)
-                         : std::nullopt;
-        if (!range) {
-            readFirstChildren(batch, search->table);
-            return;
-        }
+        // Without its corners, a table is read from its first cell, as far
+        // as it goes (a table that ends above its area's bottom has no cell
+        // there) or a screen's worth. Never its children one by one: each
+        // cell asked for so would be made anew at every read.
+        using Cell = core::BoundedChildReads::Cell;
+        const Cell first = search->corners[0].value_or(Cell{0, 0});
+        const Cell last = search->corners[1].value_or(
+            Cell{search->rows > 0 ? search->rows - 1 : first.row + screenOfRows - 1,
+                 search->columns > 0 ? search->columns - 1 : first.column + screenOfColumns - 1});
+        const std::optional<core::BoundedChildReads::Range> range = core::BoundedChildReads::visibleCells(
+            first, last, search->rows, search->columns, core::BoundedChildReads::mostCells);
+        if (!range) return;
         const auto table = tree_->nodes.find(search->table);
         if (table == tree_->nodes.end()) return;
         table->second.children.clear();
