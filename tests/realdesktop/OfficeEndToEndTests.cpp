@@ -21,7 +21,7 @@ namespace {
 
 const std::string sourceDirectory = QUILLONIX_SOURCE_DIR;
 
-// The smallest OpenDocument text: one empty paragraph.
+// The smallest OpenDocument text: a heading and an empty paragraph.
 void writeEmptyDocument(const std::string& path, const std::string& scratch) {
     const std::string script = R"(
 import sys, zipfile
@@ -35,7 +35,8 @@ with zipfile.ZipFile(sys.argv[1], "w") as odt:
     odt.writestr("content.xml", '<?xml version="1.0" encoding="UTF-8"?>'
         '<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
         'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2">'
-        '<office:body><office:text><text:p/></office:text></office:body></office:document-content>',
+        '<office:body><office:text><text:h text:outline-level="1">Summary</text:h><text:p/></office:text></office:body>'
+        '</office:document-content>',
         zipfile.ZIP_DEFLATED)
 )";
     ChildProcess writer("/usr/bin/python3", {"-c", script, path}, scratch);
@@ -134,7 +135,9 @@ TEST_F(Office, WriterAndCalcAreReadAndWorkedByElement) {
         EXPECT_TRUE(elementIndex(letter, pattern)) << pattern << " not in\n" << letter;
     }
 
-    // Typed text shows in the document's paragraph.
+    // The document's heading, and typed text in its paragraph.
+    EXPECT_TRUE(elementIndex(letter, "^heading level 1, Value: Summary$")) << letter;
+    result("hotkey", in(*writer, {{"key", "cmd+end"}, {"restoreWindow", true}}));
     result("typeText", in(*writer, {{"text", "Quarterly report"}, {"restoreWindow", true}}));
     letter = awaitTree(*writer, "Quarterly report");
     ASSERT_TRUE(elementIndex(letter, "Quarterly report"))
@@ -144,8 +147,14 @@ TEST_F(Office, WriterAndCalcAreReadAndWorkedByElement) {
                return objects;
            }();
 
-    // Bold from the toolbar, pressed through accessibility.
-    result("hotkey", in(*writer, {{"key", "cmd+a"}, {"restoreWindow", true}}));
+    // Everything selected from the menu, made bold from the toolbar, both
+    // pressed through accessibility.
+    result("click", in(*writer, {{"elementIndex", index(letter, "^menu Edit$")}}));
+    const std::string edit = awaitTree(*writer, "^menu item Select All");
+    const json all = result("click", in(*writer, {{"elementIndex", index(edit, "^menu item Select All")}}));
+    EXPECT_EQ(all["action"]["path"], "accessibility") << all.dump();
+    EXPECT_TRUE(elementIndex(awaitTree(*writer, "^text \\(selected\\) Quarterly report"),
+                             "^text \\(selected\\) Quarterly report"));
     const json bold = result("click", in(*writer, {{"elementIndex", index(treeOf(*writer), "^toggle button Bold")}}));
     EXPECT_EQ(bold["action"]["path"], "accessibility") << bold.dump();
     letter = awaitTree(*writer, "^toggle button Bold, Value: 1");
