@@ -9,6 +9,7 @@
 
 #include "BuildPaths.h"
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -107,16 +108,23 @@ protected:
         return text.is_string() ? text.get<std::string>() : std::string();
     }
 
-    // Polls the window's tree until `pattern` shows, since LibreOffice
-    // answers in its own time.
-    std::string awaitTree(long long window, const std::string& pattern) {
+    // Polls the window's tree until every pattern shows, since LibreOffice
+    // answers in its own time (and builds its window in parts as it starts).
+    std::string awaitTree(long long window, const std::vector<std::string>& patterns) {
         std::string text;
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         do {
-            if (elementIndex(text = treeOf(window), pattern)) break;
+            text = treeOf(window);
+            if (std::all_of(patterns.begin(), patterns.end(),
+                            [&](const std::string& pattern) { return elementIndex(text, pattern).has_value(); })) {
+                break;
+            }
             std::this_thread::sleep_for(300ms);
         } while (std::chrono::steady_clock::now() < deadline);
         return text;
+    }
+    std::string awaitTree(long long window, const std::string& pattern) {
+        return awaitTree(window, std::vector<std::string>{pattern});
     }
 
     std::string profile;
@@ -128,7 +136,7 @@ TEST_F(Office, WriterAndCalcAreReadAndWorkedByElement) {
     ASSERT_TRUE(writer) << ask("listWindows", {{"app", "org.libreoffice"}}).dump();
 
     // The window reads once, with its document, toolbars and menus.
-    std::string letter = awaitTree(*writer, "^toggle button Bold");
+    std::string letter = awaitTree(*writer, {"^menu File$", "^toggle button Bold", "^heading level 1"});
     EXPECT_EQ(linesMatching(letter, "^\\t*\\d+ menu bar").size(), 1u) << letter;
     EXPECT_TRUE(linesMatching(letter, "^\\t*\\d+ text$").empty()) << letter;
     for (const char* pattern : {"^menu File$", "^button Save", "^toggle button Bold", "^container letter - LibreOffice Document$"}) {

@@ -427,7 +427,9 @@ private:
         std::int64_t columns = -1;
         std::optional<core::BoundedChildReads::Cell> corners[2];
         int cornersAnswered = 0;
-        std::set<std::string> listed;
+        std::set<std::string> asked;
+        // The cells listed, by row and column: their replies come in any order.
+        std::map<std::pair<std::int64_t, std::int64_t>, std::string> listed;
     };
 
     void readVisibleCells(AtspiBus::Batch& batch, const std::string& table) {
@@ -494,30 +496,29 @@ private:
 
     void cornerCell(AtspiBus::Batch& batch, const std::shared_ptr<CellSearch>& search, int corner,
                     const std::string& cell) {
-                      batch.add(tree_->bus, cell, "org.a11y.atspi.Accessible", "GetIndexInParent", nullptr, "(i)",
-                                [this, &batch, search, corner](GVariant* indexReply) {
-                                    if (!indexReply) {
-                                        cornerFound(batch, search);
-                                        return;
-                                    }
-                                    gint32 index = -1;
-                                    g_variant_get(indexReply, "(i)", &index);
-                                    auto row = std::make_shared<gint32>(-1);
-                                    batch.add(tree_->bus, search->table, "org.a11y.atspi.Table", "GetRowAtIndex",
-                                              g_variant_new("(i)", index), "(i)", [row](GVariant* answer) {
-                                                  if (answer) g_variant_get(answer, "(i)", row.get());
-                                              });
-                                    batch.add(tree_->bus, search->table, "org.a11y.atspi.Table", "GetColumnAtIndex",
-                                              g_variant_new("(i)", index), "(i)",
-                                              [this, &batch, search, corner, row](GVariant* answer) {
-                                                  gint32 column = -1;
-                                                  if (answer) g_variant_get(answer, "(i)", &column);
-                                                  if (*row >= 0 && column >= 0) {
-                                                      search->corners[corner] = core::BoundedChildReads::Cell{*row, column};
-                                                  }
-                                                  cornerFound(batch, search);
-                                              });
+        batch.add(tree_->bus, cell, "org.a11y.atspi.Accessible", "GetIndexInParent", nullptr, "(i)",
+                  [this, &batch, search, corner](GVariant* indexReply) {
+                      if (!indexReply) {
+                          cornerFound(batch, search);
+                          return;
+                      }
+                      gint32 index = -1;
+                      g_variant_get(indexReply, "(i)", &index);
+                      auto row = std::make_shared<gint32>(-1);
+                      batch.add(tree_->bus, search->table, "org.a11y.atspi.Table", "GetRowAtIndex",
+                                g_variant_new("(i)", index), "(i)", [row](GVariant* answer) {
+                                    if (answer) g_variant_get(answer, "(i)", row.get());
                                 });
+                      batch.add(tree_->bus, search->table, "org.a11y.atspi.Table", "GetColumnAtIndex",
+                                g_variant_new("(i)", index), "(i)", [this, &batch, search, corner, row](GVariant* answer) {
+                                    gint32 column = -1;
+                                    if (answer) g_variant_get(answer, "(i)", &column);
+                                    if (*row >= 0 && column >= 0) {
+                                        search->corners[corner] = core::BoundedChildReads::Cell{*row, column};
+                                    }
+                                    cornerFound(batch, search);
+                                });
+                  });
     }
 
     void cornerFound(AtspiBus::Batch& batch, const std::shared_ptr<CellSearch>& search) {
@@ -560,7 +561,7 @@ private:
                       gint32 index = -1;
                       if (reply) g_variant_get(reply, "(i)", &index);
                       if (index >= 0 && index == cell.index) {
-                          listCell(batch, search, cell.path);
+                          listCell(batch, search, position, cell.path);
                       } else {
                           askCell(batch, search, position);
                       }
@@ -580,17 +581,19 @@ private:
                                     if (indexReply) g_variant_get(indexReply, "(i)", &index);
                                     tree_->tableCells[search->table].byPosition[position] = {path, index};
                                 });
-                      listCell(batch, search, *cell);
+                      listCell(batch, search, position, *cell);
                   });
     }
 
-    void listCell(AtspiBus::Batch& batch, const std::shared_ptr<CellSearch>& search, const std::string& cell) {
-        if (search->listed.insert(cell).second) readCellIfShown(batch, search, cell);
+    void listCell(AtspiBus::Batch& batch, const std::shared_ptr<CellSearch>& search,
+                  std::pair<std::int64_t, std::int64_t> position, const std::string& cell) {
+        if (search->asked.insert(cell).second) readCellIfShown(batch, search, position, cell);
     }
 
     // An empty cell is listed only where the focus is: a screen of empty
     // cells would fill the observation with nothing.
-    void readCellIfShown(AtspiBus::Batch& batch, const std::shared_ptr<CellSearch>& search, const std::string& cell) {
+    void readCellIfShown(AtspiBus::Batch& batch, const std::shared_ptr<CellSearch>& search,
+                         std::pair<std::int64_t, std::int64_t> position, const std::string& cell) {
         auto focused = std::make_shared<bool>(false);
         batch.add(tree_->bus, cell, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)", [focused](GVariant* reply) {
             if (!reply) return;
@@ -599,7 +602,7 @@ private:
             g_variant_unref(words);
         });
         batch.add(tree_->bus, cell, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)",
-                  [this, &batch, search, cell, focused](GVariant* reply) {
+                  [this, &batch, search, position, cell, focused](GVariant* reply) {
                       const gchar* text = nullptr;
                       if (reply) g_variant_get(reply, "(&s)", &text);
                       const bool empty = text && std::all_of(text, text + std::strlen(text), [](char c) {
@@ -607,10 +610,13 @@ private:
                                          });
                       const auto table = tree_->nodes.find(search->table);
                       if ((empty && !*focused) || table == tree_->nodes.end() ||
-                          table->second.children.size() >= static_cast<std::size_t>(core::BoundedChildReads::mostChildren)) {
+                          search->listed.size() >= static_cast<std::size_t>(core::BoundedChildReads::mostChildren)) {
                           return;
                       }
-                      table->second.children.push_back(cell);
+                      search->listed.emplace(position, cell);
+                      std::vector<std::string>& children = table->second.children;
+                      children.clear();
+                      for (const auto& [at, path] : search->listed) children.push_back(path);
                       adopt(batch, search->table, cell);
                   });
     }
