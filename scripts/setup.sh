@@ -20,6 +20,8 @@ packages=(
   firefox-esr chromium
   # A password manager that must stay refused on the real desktop
   keepassxc
+  # LibreOffice Writer and Calc through the GTK 3 plug-in, and unzip to read a saved document (their real-desktop test)
+  libreoffice-writer libreoffice-calc libreoffice-gtk3 unzip
   clang libclang-rt-14-dev
   python3
 )

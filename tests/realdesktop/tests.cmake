@@ -10,7 +10,7 @@ target_include_directories(tests_realdesktop PRIVATE ${CMAKE_SOURCE_DIR}/tests/h
 add_dependencies(tests_realdesktop quillonix-computer-use-mcp)
 gtest_discover_tests(tests_realdesktop
   DISCOVERY_TIMEOUT 60
-  TEST_FILTER "-Browsers.*"
+  TEST_FILTER "-Browsers.*:Office.*"
   EXTRA_ARGS "${CMAKE_SOURCE_DIR}/tools/sidecar/out/main/computer-sidecar.js"
   PROPERTIES
     ENVIRONMENT "FLATPAK_ID=${QUILLONIX_HOST_BUNDLE_ID}"
@@ -22,4 +22,11 @@ if(NOT QUILLONIX_SANITIZE)
   add_test(NAME Browsers
     COMMAND tests_realdesktop --gtest_filter=Browsers.* "${CMAKE_SOURCE_DIR}/tools/sidecar/out/main/computer-sidecar.js")
   set_tests_properties(Browsers PROPERTIES ENVIRONMENT "FLATPAK_ID=${QUILLONIX_HOST_BUNDLE_ID}" TIMEOUT 300)
+endif()
+# LibreOffice starts slowly: its one test runs in the plain build only (the
+# bounded reads it relies on have unit tests that the sanitizer build runs).
+if(NOT QUILLONIX_SANITIZE)
+  add_test(NAME Office
+    COMMAND tests_realdesktop --gtest_filter=Office.* "${CMAKE_SOURCE_DIR}/tools/sidecar/out/main/computer-sidecar.js")
+  set_tests_properties(Office PROPERTIES ENVIRONMENT "FLATPAK_ID=${QUILLONIX_HOST_BUNDLE_ID}" TIMEOUT 300)
 endif()

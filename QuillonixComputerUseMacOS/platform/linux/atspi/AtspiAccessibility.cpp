@@ -510,7 +510,10 @@ AXResult<AttributeValue> AtspiAccessibility::readObject(const Located& located, 
         const std::string description = shownDescription(node);
         return found<AttributeValue>(description.empty() && node.url ? shownName(tree, node) : description);
     }
-    if (attribute == "AXEnabled") return found<AttributeValue>(node.states.has(AtspiState::sensitive));
+    // LibreOffice marks its documents enabled and never sensitive.
+    if (attribute == "AXEnabled") {
+        return found<AttributeValue>(node.states.has(AtspiState::sensitive) || node.states.has(AtspiState::enabled));
+    }
     if (attribute == "AXFocused") return found<AttributeValue>(node.states.has(AtspiState::focused));
     if (attribute == "AXSelected") return found<AttributeValue>(node.states.has(AtspiState::selected));
     if (attribute == "AXExpanded") return found<AttributeValue>(node.states.has(AtspiState::expanded));

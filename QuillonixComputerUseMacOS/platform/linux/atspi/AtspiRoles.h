@@ -24,6 +24,7 @@ enum class AtspiState : std::uint32_t {
     sensitive = 24,
     showing = 25,
     visible = 30,
+    managesDescendants = 31,
     checkable = 41,
     readOnly = 43,
 };

@@ -1,6 +1,9 @@
 #include "platform/linux/atspi/AtspiTreeCache.h"
 
+#include "QuillonixComputerUseMacOSCore/BoundedChildReads.h"
+
 #include "platform/linux/atspi/AtspiDeferredExtents.h"
+#include "platform/linux/atspi/AtspiDocumentText.h"
 #include "platform/linux/atspi/AtspiVisibility.h"
 #include "platform/linux/atspi/AtspiWebContent.h"
 
@@ -10,6 +13,8 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <set>
+#include <unordered_set>
 
 namespace quillonix::platform::linux_desktop {
 
@@ -19,6 +24,7 @@ std::uint32_t atspiinterface::fromName(const char* name) {
         {"org.a11y.atspi.Text", text},           {"org.a11y.atspi.EditableText", editableText},
         {"org.a11y.atspi.Value", value},         {"org.a11y.atspi.Application", application},
         {"org.a11y.atspi.Selection", selection}, {"org.a11y.atspi.Hyperlink", hyperlink},
+        {"org.a11y.atspi.Table", table},
     };
     const auto found = names.find(std::string_view(name));
     return found == names.end() ? 0 : found->second;
@@ -30,6 +36,13 @@ constexpr const char* nullPath = "/org/a11y/atspi/null";
 
 // Actions read per object at most; the position of each is its index.
 constexpr gsize maximumActions = 32;
+
+// Cells of large tables remembered at most (AtspiAppTree::tableCells).
+constexpr std::size_t mostKnownCells = 50000;
+
+// The cells read of a table whose corners are not known, from its first.
+constexpr std::int64_t screenOfRows = 50;
+constexpr std::int64_t screenOfColumns = 26;
 
 AtspiStates statesFrom(GVariant* words) {
     std::uint32_t parts[2] = {0, 0};
@@ -49,11 +62,24 @@ std::uint32_t interfacesFrom(GVariant* names) {
     return bits;
 }
 
+// LibreOffice gives its toolbar buttons, separators and boxes a value of 0
+// that stands for nothing a person sees.
+bool valueMeansNothing(std::uint32_t role) {
+    constexpr std::uint32_t filler = 20, panel = 39, pushButton = 43, separator = 50;
+    return role == filler || role == panel || role == pushButton || role == separator;
+}
+
 // Reading one application: the tree being built and the calls still to make.
 class TreeLoad {
 public:
     TreeLoad(AtspiBus& bus, std::shared_ptr<AtspiAppTree> tree, std::shared_ptr<const AtspiAppTree> previous)
-        : bus_(bus), tree_(std::move(tree)), previous_(std::move(previous)) {}
+        : bus_(bus), tree_(std::move(tree)), previous_(std::move(previous)) {
+        if (previous_) tree_->tableCells = previous_->tableCells;
+        std::size_t known = 0;
+        for (const auto& [table, cells] : tree_->tableCells) known += cells.byPosition.size();
+        // Cells of tables long gone, or of a sheet scrolled far.
+        if (known > mostKnownCells) tree_->tableCells.clear();
+    }
 
     // The structure and the details in one batch: the details of what the
     // bulk read gave are asked while the objects it left out are still
@@ -64,12 +90,9 @@ public:
         readToolkit(batch);
         batch.add(tree_->bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr,
                   "(a((so)(so)(so)iiassusau))", [&](GVariant* reply) {
-                      if (reply) {
-                          takeItems(reply);
-                          completeChildren(batch);
-                          for (auto& [path, node] : tree_->nodes) {
-                              if (reachable(node)) readDetails(batch, node);
-                          }
+                      if (reply) takeItems(reply);
+                      if (tree_->find(atspiRootPath)) {
+                          reveal(batch, atspiRootPath);
                       } else {
                           readObject(batch, atspiRootPath, "");
                       }
@@ -124,7 +147,7 @@ public:
                           if (uri && *uri) target->url = uri;
                       });
         }
-        if (node.offers(atspiinterface::value)) {
+        if (node.offers(atspiinterface::value) && !valueMeansNothing(node.role)) {
             batch.add(tree_->bus, path, "org.freedesktop.DBus.Properties", "Get",
                       g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue"), "(v)",
                       [target](GVariant* reply) {
@@ -283,19 +306,319 @@ private:
         }
     }
 
-    // Where the bulk read left children out, ask those parents directly;
-    // only parents on screen, since nothing else is ever asked about.
-    void completeChildren(AtspiBus::Batch& batch) {
-        if (!tree_->find(atspiRootPath)) {
-            readObject(batch, atspiRootPath, "");
+    static bool childrenComplete(const AtspiNode& node) {
+        return node.childCount >= 0 && static_cast<std::size_t>(node.childCount) == node.children.size();
+    }
+
+    void readDetailsOnce(AtspiBus::Batch& batch, AtspiNode& node) {
+        if (detailed_.insert(node.path).second) readDetails(batch, node);
+    }
+
+    // The details of what is on screen below `path` among the objects read
+    // so far, and the children of those whose children were left out. The
+    // bulk read gives objects whose parent it leaves out (LibreOffice's
+    // window contents hang below a GTK container it does not list): they
+    // become reachable only once that parent has been read.
+    void reveal(AtspiBus::Batch& batch, const std::string& path) {
+        std::vector<std::string> pending{path};
+        for (std::size_t visited = 0; !pending.empty() && visited < AtspiTreeCache::maximumObjects; ++visited) {
+            const auto found = tree_->nodes.find(pending.back());
+            pending.pop_back();
+            if (found == tree_->nodes.end() || !reachable(found->second)) continue;
+            AtspiNode& node = found->second;
+            readDetailsOnce(batch, node);
+            // What the bulk read gives below an object that manages its
+            // descendants is what it made once: LibreOffice replaces a
+            // paragraph's object as it is typed into.
+            if (!childrenComplete(node) || node.states.has(AtspiState::managesDescendants)) {
+                readChildrenBounded(batch, node.path);
+                continue;
+            }
+            pending.insert(pending.end(), node.children.rbegin(), node.children.rend());
+        }
+    }
+
+    // A child the parent named: read it when it is new, else show what
+    // lies below it. The bulk read may name as its parent an object that
+    // it does not list and that no parent names (LibreOffice's root pane
+    // says its parent is a GTK container outside the tree): the parent that
+    // names it as its child is the one it is shown under.
+    void adopt(AtspiBus::Batch& batch, const std::string& parent, const std::string& child) {
+        const auto known = tree_->nodes.find(child);
+        if (known == tree_->nodes.end()) {
+            readObject(batch, child, parent);
             return;
         }
-        std::vector<std::string> incomplete;
-        for (const auto& [path, node] : tree_->nodes) {
-            const bool complete = node.childCount >= 0 && static_cast<std::size_t>(node.childCount) == node.children.size();
-            if (!complete && reachable(node)) incomplete.push_back(path);
+        if (!known->second.parent.empty() && !tree_->find(known->second.parent)) known->second.parent = parent;
+        reveal(batch, child);
+    }
+
+    // Never more children than an observation can show: an object that
+    // manages its descendants makes each one it is asked for, and a
+    // spreadsheet says it has 2^31 of them.
+    void readChildrenBounded(AtspiBus::Batch& batch, const std::string& path) {
+        if (!childrenAsked_.insert(path).second) return;
+        const AtspiNode* node = tree_->find(path);
+        if (!node) return;
+        readChildrenBy(batch, path, core::BoundedChildReads::way(node->childCount, node->offers(atspiinterface::table)));
+    }
+
+    void readChildrenBy(AtspiBus::Batch& batch, const std::string& path, core::BoundedChildReads::Way way) {
+        using Way = core::BoundedChildReads::Way;
+        switch (way) {
+        case Way::countFirst:
+            readProperty(batch, path, "org.a11y.atspi.Accessible", "ChildCount", [this, &batch, path](GVariant* value) {
+                const auto found = tree_->nodes.find(path);
+                if (found == tree_->nodes.end()) return;
+                AtspiNode& node = found->second;
+                if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) node.childCount = g_variant_get_int32(value);
+                const bool table = node.offers(atspiinterface::table);
+                readChildrenBy(batch, path,
+                               node.childCount >= 0 ? core::BoundedChildReads::way(node.childCount, table)
+                                                    : (table ? Way::visibleCells : Way::firstChildren));
+            });
+            return;
+        case Way::everyChild:
+            readChildren(batch, path);
+            return;
+        case Way::visibleCells:
+            readVisibleCells(batch, path);
+            return;
+        case Way::firstChildren:
+            readFirstChildren(batch, path);
+            return;
         }
-        for (const std::string& path : incomplete) readChildren(batch, path);
+    }
+
+    void readFirstChildren(AtspiBus::Batch& batch, const std::string& path) {
+        const auto found = tree_->nodes.find(path);
+        if (found == tree_->nodes.end()) return;
+        found->second.children.clear();
+        const std::int64_t count = found->second.childCount < 0
+                                       ? core::BoundedChildReads::mostChildren
+                                       : std::min<std::int64_t>(found->second.childCount,
+                                                                core::BoundedChildReads::mostChildren);
+        for (std::int64_t index = 0; index < count; ++index) {
+            batch.add(tree_->bus, path, "org.a11y.atspi.Accessible", "GetChildAtIndex",
+                      g_variant_new("(i)", static_cast<gint32>(index)), "((so))", [this, &batch, path](GVariant* reply) {
+                          const std::optional<std::string> child = objectIn(reply);
+                          const auto parent = tree_->nodes.find(path);
+                          if (!child || parent == tree_->nodes.end()) return;
+                          parent->second.children.push_back(*child);
+                          adopt(batch, path, *child);
+                      });
+        }
+    }
+
+    // An object of this application in a "((so))" reply.
+    std::optional<std::string> objectIn(GVariant* reply) const {
+        if (!reply) return std::nullopt;
+        const gchar *bus = nullptr, *path = nullptr;
+        g_variant_get(reply, "((&s&o))", &bus, &path);
+        if (!bus || !path || tree_->bus != bus || std::strcmp(path, nullPath) == 0) return std::nullopt;
+        return std::string(path);
+    }
+
+    // Finding the cells on screen: the cells under two corners of the
+    // table's area and their rows and columns.
+    struct CellSearch {
+        std::string table;
+        std::int64_t rows = -1;
+        std::int64_t columns = -1;
+        std::optional<core::BoundedChildReads::Cell> corners[2];
+        int cornersAnswered = 0;
+        std::set<std::string> asked;
+        // The cells listed, by row and column: their replies come in any order.
+        std::map<std::pair<std::int64_t, std::int64_t>, std::string> listed;
+    };
+
+    void readVisibleCells(AtspiBus::Batch& batch, const std::string& table) {
+        auto search = std::make_shared<CellSearch>();
+        search->table = table;
+        readProperty(batch, table, "org.a11y.atspi.Table", "NRows", [search](GVariant* value) {
+            if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) search->rows = g_variant_get_int32(value);
+        });
+        readProperty(batch, table, "org.a11y.atspi.Table", "NColumns", [search](GVariant* value) {
+            if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) search->columns = g_variant_get_int32(value);
+        });
+        batch.add(tree_->bus, table, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0U), "((iiii))",
+                  [this, &batch, search](GVariant* reply) {
+                      gint32 x = 0, y = 0, width = 0, height = 0;
+                      if (reply) g_variant_get(reply, "((iiii))", &x, &y, &width, &height);
+                      if (width < 2 || height < 2) {
+                          search->cornersAnswered = 1;
+                          cornerFound(batch, search);
+                          return;
+                      }
+                      // Inside the corners, clear of the grid lines.
+                      const std::pair<gint32, gint32> corners[2] = {{x + 1, y + 1}, {x + width - 2, y + height - 2}};
+                      for (int corner = 0; corner < 2; ++corner) findCorner(batch, search, corner, corners[corner]);
+                  });
+    }
+
+    // The cell under a corner: the one found there before while it still
+    // covers the point, since asking for the cell at a point makes a new one.
+    void findCorner(AtspiBus::Batch& batch, const std::shared_ptr<CellSearch>& search, int corner,
+                    std::pair<gint32, gint32> point) {
+        const std::string known = tree_->tableCells[search->table].corners[corner];
+        if (known.empty()) {
+            askCorner(batch, search, corner, point);
+            return;
+        }
+        batch.add(tree_->bus, known, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0U), "((iiii))",
+                  [this, &batch, search, corner, point, known](GVariant* reply) {
+                      gint32 x = 0, y = 0, width = 0, height = 0;
+                      if (reply) g_variant_get(reply, "((iiii))", &x, &y, &width, &height);
+                      const bool covers = point.first >= x && point.second >= y && point.first < x + width &&
+                                          point.second < y + height;
+                      if (covers) {
+                          cornerCell(batch, search, corner, known);
+                      } else {
+                          askCorner(batch, search, corner, point);
+                      }
+                  });
+    }
+
+    void askCorner(AtspiBus::Batch& batch, const std::shared_ptr<CellSearch>& search, int corner,
+                   std::pair<gint32, gint32> point) {
+        batch.add(tree_->bus, search->table, "org.a11y.atspi.Component", "GetAccessibleAtPoint",
+                  g_variant_new("(iiu)", point.first, point.second, 0U), "((so))",
+                  [this, &batch, search, corner](GVariant* reply) {
+                      const std::optional<std::string> cell = objectIn(reply);
+                      if (!cell || *cell == search->table) {
+                          cornerFound(batch, search);
+                          return;
+                      }
+                      tree_->tableCells[search->table].corners[corner] = *cell;
+                      cornerCell(batch, search, corner, *cell);
+                  });
+    }
+
+    void cornerCell(AtspiBus::Batch& batch, const std::shared_ptr<CellSearch>& search, int corner,
+                    const std::string& cell) {
+        batch.add(tree_->bus, cell, "org.a11y.atspi.Accessible", "GetIndexInParent", nullptr, "(i)",
+                  [this, &batch, search, corner](GVariant* indexReply) {
+                      if (!indexReply) {
+                          cornerFound(batch, search);
+                          return;
+                      }
+                      gint32 index = -1;
+                      g_variant_get(indexReply, "(i)", &index);
+                      auto row = std::make_shared<gint32>(-1);
+                      batch.add(tree_->bus, search->table, "org.a11y.atspi.Table", "GetRowAtIndex",
+                                g_variant_new("(i)", index), "(i)", [row](GVariant* answer) {
+                                    if (answer) g_variant_get(answer, "(i)", row.get());
+                                });
+                      batch.add(tree_->bus, search->table, "org.a11y.atspi.Table", "GetColumnAtIndex",
+                                g_variant_new("(i)", index), "(i)", [this, &batch, search, corner, row](GVariant* answer) {
+                                    gint32 column = -1;
+                                    if (answer) g_variant_get(answer, "(i)", &column);
+                                    if (*row >= 0 && column >= 0) {
+                                        search->corners[corner] = core::BoundedChildReads::Cell{*row, column};
+                                    }
+                                    cornerFound(batch, search);
+                                });
+                  });
+    }
+
+    void cornerFound(AtspiBus::Batch& batch, const std::shared_ptr<CellSearch>& search) {
+        if (++search->cornersAnswered < 2) return;
+        // Without its corners, a table is read from its first cell, as far
+        // as it goes (a table that ends above its area's bottom has no cell
+        // there) or a screen's worth. Never its children one by one: each
+        // cell asked for so would be made anew at every read.
+        using Cell = core::BoundedChildReads::Cell;
+        const Cell first = search->corners[0].value_or(Cell{0, 0});
+        const Cell last = search->corners[1].value_or(
+            Cell{search->rows > 0 ? search->rows - 1 : first.row + screenOfRows - 1,
+                 search->columns > 0 ? search->columns - 1 : first.column + screenOfColumns - 1});
+        const std::optional<core::BoundedChildReads::Range> range = core::BoundedChildReads::visibleCells(
+            first, last, search->rows, search->columns, core::BoundedChildReads::mostCells);
+        if (!range) return;
+        const auto table = tree_->nodes.find(search->table);
+        if (table == tree_->nodes.end()) return;
+        table->second.children.clear();
+        for (std::int64_t row = range->first.row; row < range->first.row + range->rows; ++row) {
+            for (std::int64_t column = range->first.column; column < range->first.column + range->columns; ++column) {
+                findCell(batch, search, {row, column});
+            }
+        }
+    }
+
+    // The cell read before at this position while it is still there (its
+    // index in the table unchanged), else the table's cell there now.
+    void findCell(AtspiBus::Batch& batch, const std::shared_ptr<CellSearch>& search,
+                  std::pair<std::int64_t, std::int64_t> position) {
+        auto& known = tree_->tableCells[search->table].byPosition;
+        const auto before = known.find(position);
+        if (before == known.end()) {
+            askCell(batch, search, position);
+            return;
+        }
+        const AtspiAppTree::KnownCell cell = before->second;
+        batch.add(tree_->bus, cell.path, "org.a11y.atspi.Accessible", "GetIndexInParent", nullptr, "(i)",
+                  [this, &batch, search, position, cell](GVariant* reply) {
+                      gint32 index = -1;
+                      if (reply) g_variant_get(reply, "(i)", &index);
+                      if (index >= 0 && index == cell.index) {
+                          listCell(batch, search, position, cell.path);
+                      } else {
+                          askCell(batch, search, position);
+                      }
+                  });
+    }
+
+    void askCell(AtspiBus::Batch& batch, const std::shared_ptr<CellSearch>& search,
+                 std::pair<std::int64_t, std::int64_t> position) {
+        batch.add(tree_->bus, search->table, "org.a11y.atspi.Table", "GetAccessibleAt",
+                  g_variant_new("(ii)", static_cast<gint32>(position.first), static_cast<gint32>(position.second)),
+                  "((so))", [this, &batch, search, position](GVariant* reply) {
+                      const std::optional<std::string> cell = objectIn(reply);
+                      if (!cell) return;
+                      batch.add(tree_->bus, *cell, "org.a11y.atspi.Accessible", "GetIndexInParent", nullptr, "(i)",
+                                [this, search, position, path = *cell](GVariant* indexReply) {
+                                    gint32 index = -1;
+                                    if (indexReply) g_variant_get(indexReply, "(i)", &index);
+                                    tree_->tableCells[search->table].byPosition[position] = {path, index};
+                                });
+                      listCell(batch, search, position, *cell);
+                  });
+    }
+
+    void listCell(AtspiBus::Batch& batch, const std::shared_ptr<CellSearch>& search,
+                  std::pair<std::int64_t, std::int64_t> position, const std::string& cell) {
+        if (search->asked.insert(cell).second) readCellIfShown(batch, search, position, cell);
+    }
+
+    // An empty cell is listed only where the focus is: a screen of empty
+    // cells would fill the observation with nothing.
+    void readCellIfShown(AtspiBus::Batch& batch, const std::shared_ptr<CellSearch>& search,
+                         std::pair<std::int64_t, std::int64_t> position, const std::string& cell) {
+        auto focused = std::make_shared<bool>(false);
+        batch.add(tree_->bus, cell, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)", [focused](GVariant* reply) {
+            if (!reply) return;
+            GVariant* words = g_variant_get_child_value(reply, 0);
+            *focused = statesFrom(words).has(AtspiState::focused);
+            g_variant_unref(words);
+        });
+        batch.add(tree_->bus, cell, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)",
+                  [this, &batch, search, position, cell, focused](GVariant* reply) {
+                      const gchar* text = nullptr;
+                      if (reply) g_variant_get(reply, "(&s)", &text);
+                      const bool empty = text && std::all_of(text, text + std::strlen(text), [](char c) {
+                                             return std::isspace(static_cast<unsigned char>(c));
+                                         });
+                      const auto table = tree_->nodes.find(search->table);
+                      if ((empty && !*focused) || table == tree_->nodes.end() ||
+                          search->listed.size() >= static_cast<std::size_t>(core::BoundedChildReads::mostChildren)) {
+                          return;
+                      }
+                      search->listed.emplace(position, cell);
+                      std::vector<std::string>& children = table->second.children;
+                      children.clear();
+                      for (const auto& [at, path] : search->listed) children.push_back(path);
+                      adopt(batch, search->table, cell);
+                  });
     }
 
     void readChildren(AtspiBus::Batch& batch, const std::string& path) {
@@ -320,9 +643,7 @@ private:
                       auto found = tree_->nodes.find(path);
                       if (found == tree_->nodes.end()) return;
                       found->second.children = children;
-                      for (const std::string& child : children) {
-                          if (!tree_->find(child)) readObject(batch, child, path);
-                      }
+                      for (const std::string& child : children) adopt(batch, path, child);
                   });
     }
 
@@ -363,8 +684,8 @@ private:
         const auto counted = [this, &batch, target](GVariant* value) {
             if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) target->childCount = g_variant_get_int32(value);
             if (!reachable(*target)) return;
-            readDetails(batch, *target);
-            if (target->childCount != 0) readChildren(batch, target->path);
+            readDetailsOnce(batch, *target);
+            if (target->childCount != 0) readChildrenBounded(batch, target->path);
         };
         if (tree_->toolkit.answersGetAll()) {
             batch.add(tree_->bus, path, "org.freedesktop.DBus.Properties", "GetAll",
@@ -396,6 +717,8 @@ private:
     std::shared_ptr<AtspiAppTree> tree_;
     std::shared_ptr<const AtspiAppTree> previous_;
     std::vector<std::string> asleep_;
+    std::unordered_set<std::string> detailed_;
+    std::unordered_set<std::string> childrenAsked_;
 };
 
 } // namespace
@@ -421,6 +744,7 @@ std::shared_ptr<AtspiAppTree> AtspiTreeCache::load(AtspiBus& bus, const std::str
     }
     AtspiWebContent::readHeadingLevels(bus, *tree, std::max(bound - elapsed(), std::chrono::milliseconds(1)));
     AtspiWebContent::present(*tree);
+    AtspiDocumentText::present(*tree);
     tree->readTime = std::chrono::steady_clock::now() - start;
     return tree;
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ inline constexpr std::uint32_t value = 1U << 4;
 inline constexpr std::uint32_t application = 1U << 5;
 inline constexpr std::uint32_t selection = 1U << 6;
 inline constexpr std::uint32_t hyperlink = 1U << 7;
+inline constexpr std::uint32_t table = 1U << 8;
 std::uint32_t fromName(const char* name);
 } // namespace atspiinterface
 
@@ -70,6 +72,19 @@ struct AtspiAppTree {
     // The X client window of each top-level window that was found on the
     // screen, by the window's path.
     std::unordered_map<std::string, unsigned long> windowNumbers;
+    // The cells of large tables read by their position, by the table's
+    // path, kept from one read to the next: LibreOffice makes a new object
+    // for every cell it is asked for and keeps each one, so asking again
+    // for the same cells would make it grow with every observation.
+    struct KnownCell {
+        std::string path;
+        std::int32_t index = -1;  // in the table, to tell that it is still that cell
+    };
+    struct TableCells {
+        std::map<std::pair<std::int64_t, std::int64_t>, KnownCell> byPosition;
+        std::string corners[2];  // under the top left and bottom right corners
+    };
+    std::unordered_map<std::string, TableCells> tableCells;
 
     const AtspiNode* find(const std::string& path) const {
         const auto found = nodes.find(path);
@@ -79,10 +94,13 @@ struct AtspiAppTree {
 
 // Reads an application's whole tree: one bulk GetItems for the structure,
 // object-by-object reads only where it leaves objects out (transient table
-// cells) or where the application has no bulk cache, and the extents, text,
-// values and actions of every object on screen, all in one batch of
-// concurrent calls (the extents of plain containers only when asked for,
-// AtspiDeferredExtents).
+// cells, the descendants of objects that manage them) or where the
+// application has no bulk cache, and the extents, text, values and actions
+// of every object on screen, all in one batch of concurrent calls (the
+// extents of plain containers only when asked for, AtspiDeferredExtents).
+// No object is asked for more children than an observation can show
+// (core::BoundedChildReads): of a larger table only the cells on screen
+// that hold something, or have the focus, are read.
 struct AtspiTreeCache {
     // Objects read at most, so that a runaway tree cannot exhaust memory.
     static constexpr std::size_t maximumObjects = 20000;

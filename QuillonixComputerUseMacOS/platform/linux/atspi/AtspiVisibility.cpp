@@ -1,13 +1,18 @@
 #include "platform/linux/atspi/AtspiVisibility.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace quillonix::platform::linux_desktop {
 namespace {
 
 namespace role {
 constexpr std::uint32_t comboBox = 11;
 constexpr std::uint32_t filler = 20;
+constexpr std::uint32_t label = 29;
 constexpr std::uint32_t list = 31;
 constexpr std::uint32_t menu = 33;
+constexpr std::uint32_t menuBar = 34;
 constexpr std::uint32_t popupMenu = 41;
 constexpr std::uint32_t toolTip = 64;
 constexpr std::uint32_t window = 69;
@@ -15,6 +20,18 @@ constexpr std::uint32_t listBox = 98;
 } // namespace role
 
 bool hasNoArea(const AtspiNode& node) { return node.extents && node.extents->area() <= 0; }
+
+bool wordless(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+}
+
+// Nothing a person could see: a menu bar of no height (LibreOffice keeps its
+// own beside the toolkit's, hidden so), a label without words (the empty
+// fields of LibreOffice's status bar).
+bool showsNothing(const AtspiNode& node) {
+    if (node.role == role::menuBar) return hasNoArea(node);
+    return node.role == role::label && node.children.empty() && wordless(node.name) && node.text && wordless(*node.text);
+}
 
 } // namespace
 
@@ -24,6 +41,9 @@ bool AtspiVisibility::isPopup(const AtspiAppTree& tree, const AtspiNode& node) {
     if (!parent || parent->parent.empty()) return false;
     switch (node.role) {
     case role::menu:
+        // In a menu bar or a menu, a menu is the item that opens it (GTK
+        // gives the two one object): it stays in its place, its items below it.
+        return parent->role != role::menuBar && parent->role != role::menu && parent->role != role::popupMenu;
     case role::popupMenu:
     case role::toolTip:
     case role::window:
@@ -43,6 +63,7 @@ bool AtspiVisibility::isShown(const AtspiAppTree& tree, const AtspiNode& node) {
     if (node.parent.empty()) return true;
     const AtspiNode* parent = tree.find(node.parent);
     if (parent && parent->parent.empty()) return node.states.has(AtspiState::visible);
+    if (showsNothing(node)) return false;
     if (tree.toolkit.placesInWindow()) return node.states.has(AtspiState::visible) && !hasNoArea(node);
     if (!node.states.has(AtspiState::showing)) return false;
     return !(hasNoArea(node) && isPopup(tree, node));
