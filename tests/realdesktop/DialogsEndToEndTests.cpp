@@ -147,11 +147,20 @@ TEST_F(GtkFourDialogs, SaveAsByElementFromTheDialogsOwnTree) {
     EXPECT_TRUE(holdsText("x"));
     EXPECT_TRUE(documentUnchanged());
 
+    // GTK 4.8's name field reads as empty when asked for its text "to the
+    // end": the value set is read back all the same, and text typed after it
+    // goes in once.
     const json set = result("setValue", {{"app", app},
                                          {"windowId", dialogId},
                                          {"elementIndex", index(dialogTree, "^text field \\(settable\\) Name:")},
-                                         {"value", "saved4.txt"}});
+                                         {"value", "saved4"}});
+    EXPECT_EQ(set["action"]["verification"]["state"], "verified") << set.dump();
     EXPECT_EQ(set["snapshot"]["window"]["id"], dialogId) << set.dump();
+    // GTK 4 leaves the caret where it was, before the value set.
+    result("pressKey", {{"app", app}, {"windowId", dialogId}, {"key", "end"}});
+    const json typed = result("typeText", {{"app", app}, {"windowId", dialogId}, {"text", ".txt"}});
+    EXPECT_EQ(typed["action"]["verification"]["state"], "verified") << typed.dump();
+    EXPECT_TRUE(holdsText("saved4.txt")) << typed.dump();
     EXPECT_TRUE(documentUnchanged());
     // The chooser goes on changing its tree after the name: look again first.
     const std::string before = result("getAppState", {{"app", app}, {"windowId", dialogId}})["snapshot"]["treeText"];

@@ -2,6 +2,7 @@
 
 #include "QuillonixComputerUseMacOSCore/AccessibleNames.h"
 
+#include "platform/linux/atspi/AtspiAllText.h"
 #include "platform/linux/atspi/AtspiDeferredExtents.h"
 #include "platform/linux/atspi/AtspiReplies.h"
 #include "platform/linux/atspi/AtspiRoles.h"
@@ -280,7 +281,7 @@ std::optional<XWindowId> AtspiAccessibility::windowNumber(const AtspiAppTree& tr
 }
 
 std::optional<std::string> AtspiAccessibility::liveText(const std::string& bus, const std::string& path) {
-    return stringReply(bus_->call(bus, path, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)"));
+    return AtspiAllText::read(*bus_, bus, path);
 }
 
 namespace {
