@@ -112,6 +112,29 @@ TEST_F(GtkThreeDialogs, SaveAsByElementFromTheDialogsOwnTreeAndNothingReachesThe
     EXPECT_EQ(readWholeFile(draft), documentText + "\n");
 }
 
+// GTK 3 runs the item's handler inside the accessibility call that presses
+// it: a handler that runs the dialog's own loop would leave the application
+// answering nothing more until the dialog closed. Pressed by element, the
+// item opens the dialog and the dialog can be operated.
+TEST_F(GtkThreeDialogs, SaveAsFromTheMenuByElementLeavesTheDialogOperable) {
+    const std::string app = "mousepad";
+    const json menu = result("click", {{"app", app}, {"elementIndex", index(tree(app), "^menu File(,|$)")}});
+    const std::string menuTree = menu["snapshot"]["treeText"];
+    result("click", {{"app", app}, {"elementIndex", index(menuTree, "^menu item Save As")}});
+    const std::optional<json> dialog = awaitWindow([&] { return result("listWindows", {{"app", app}}); }, "Save As");
+    ASSERT_TRUE(dialog);
+    const std::uint32_t dialogId = (*dialog)["id"];
+    const std::string dialogTree = result("getAppState", {{"app", app}, {"windowId", dialogId}})["snapshot"]["treeText"];
+    const json set = result("setValue", {{"app", app},
+                                         {"windowId", dialogId},
+                                         {"elementIndex", index(dialogTree, "^text field \\(settable\\) Name:")},
+                                         {"value", "fromMenu.txt"}});
+    EXPECT_EQ(set["action"]["verification"]["state"], "verified") << set.dump();
+    const std::string afterSet = set["snapshot"]["treeText"];
+    result("click", {{"app", app}, {"windowId", dialogId}, {"elementIndex", index(afterSet, "^button Save$")}});
+    EXPECT_EQ(awaitFile(directory.file("fromMenu.txt")), documentText + "\n");
+}
+
 class GtkFourDialogs : public Dialogs {
 protected:
     void SetUp() override { startEditor("gtk4-print-editor", "gtk4-print-editor"); }
