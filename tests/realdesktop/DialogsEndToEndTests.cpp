@@ -112,6 +112,29 @@ TEST_F(GtkThreeDialogs, SaveAsByElementFromTheDialogsOwnTreeAndNothingReachesThe
     EXPECT_EQ(readWholeFile(draft), documentText + "\n");
 }
 
+// GTK 3 runs the item's handler inside the accessibility call that presses
+// it: a handler that runs the dialog's own loop would leave the application
+// answering nothing more until the dialog closed. Pressed by element, the
+// item opens the dialog and the dialog can be operated.
+TEST_F(GtkThreeDialogs, SaveAsFromTheMenuByElementLeavesTheDialogOperable) {
+    const std::string app = "mousepad";
+    const json menu = result("click", {{"app", app}, {"elementIndex", index(tree(app), "^menu File(,|$)")}});
+    const std::string menuTree = menu["snapshot"]["treeText"];
+    result("click", {{"app", app}, {"elementIndex", index(menuTree, "^menu item Save As")}});
+    const std::optional<json> dialog = awaitWindow([&] { return result("listWindows", {{"app", app}}); }, "Save As");
+    ASSERT_TRUE(dialog);
+    const std::uint32_t dialogId = (*dialog)["id"];
+    const std::string dialogTree = result("getAppState", {{"app", app}, {"windowId", dialogId}})["snapshot"]["treeText"];
+    const json set = result("setValue", {{"app", app},
+                                         {"windowId", dialogId},
+                                         {"elementIndex", index(dialogTree, "^text field \\(settable\\) Name:")},
+                                         {"value", "fromMenu.txt"}});
+    EXPECT_EQ(set["action"]["verification"]["state"], "verified") << set.dump();
+    const std::string afterSet = set["snapshot"]["treeText"];
+    result("click", {{"app", app}, {"windowId", dialogId}, {"elementIndex", index(afterSet, "^button Save$")}});
+    EXPECT_EQ(awaitFile(directory.file("fromMenu.txt")), documentText + "\n");
+}
+
 class GtkFourDialogs : public Dialogs {
 protected:
     void SetUp() override { startEditor("gtk4-print-editor", "gtk4-print-editor"); }
@@ -147,11 +170,20 @@ TEST_F(GtkFourDialogs, SaveAsByElementFromTheDialogsOwnTree) {
     EXPECT_TRUE(holdsText("x"));
     EXPECT_TRUE(documentUnchanged());
 
+    // GTK 4.8's name field reads as empty when asked for its text "to the
+    // end": the value set is read back all the same, and text typed after it
+    // goes in once.
     const json set = result("setValue", {{"app", app},
                                          {"windowId", dialogId},
                                          {"elementIndex", index(dialogTree, "^text field \\(settable\\) Name:")},
-                                         {"value", "saved4.txt"}});
+                                         {"value", "saved4"}});
+    EXPECT_EQ(set["action"]["verification"]["state"], "verified") << set.dump();
     EXPECT_EQ(set["snapshot"]["window"]["id"], dialogId) << set.dump();
+    // GTK 4 leaves the caret where it was, before the value set.
+    result("pressKey", {{"app", app}, {"windowId", dialogId}, {"key", "end"}});
+    const json typed = result("typeText", {{"app", app}, {"windowId", dialogId}, {"text", ".txt"}});
+    EXPECT_EQ(typed["action"]["verification"]["state"], "verified") << typed.dump();
+    EXPECT_TRUE(holdsText("saved4.txt")) << typed.dump();
     EXPECT_TRUE(documentUnchanged());
     // The chooser goes on changing its tree after the name: look again first.
     const std::string before = result("getAppState", {{"app", app}, {"windowId", dialogId}})["snapshot"]["treeText"];

@@ -2,6 +2,7 @@
 
 #include "QuillonixComputerUseMacOSCore/AccessibleNames.h"
 
+#include "platform/linux/atspi/AtspiAllText.h"
 #include "platform/linux/atspi/AtspiDeferredExtents.h"
 #include "platform/linux/atspi/AtspiReplies.h"
 #include "platform/linux/atspi/AtspiRoles.h"
@@ -12,6 +13,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -320,7 +322,7 @@ std::optional<XWindowId> AtspiAccessibility::windowNumber(const AtspiAppTree& tr
 }
 
 std::optional<std::string> AtspiAccessibility::liveText(const std::string& bus, const std::string& path) {
-    return stringReply(bus_->call(bus, path, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)"));
+    return AtspiAllText::read(*bus_, bus, path);
 }
 
 namespace {
@@ -851,6 +853,30 @@ AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, const s
     return status;
 }
 
+namespace {
+
+// GTK 3's accessibility bridge answers DoAction at once and then activates
+// the item inside the same call. An item whose handler runs a dialog's own
+// loop (gtk_dialog_run: Save As, Open, Preferences) keeps that call open
+// until the dialog closes, and the application answers nothing more over
+// accessibility meanwhile: the dialog could be neither seen nor operated.
+// Such an item is pressed with the pointer instead, where the dialog's loop
+// goes on answering. Which item opens a dialog is not told, so every item
+// that ends a menu is; one that opens a submenu runs nothing of the
+// application's.
+bool pressedOnlyByPointer(const AtspiAppTree& tree, const AtspiNode& node) {
+    constexpr std::uint32_t menuItemRole = 35;
+    const bool endsMenu = node.role == menuItemRole || node.role == atspirole::checkMenuItem ||
+                          node.role == atspirole::radioMenuItem;
+    const std::string& name = tree.toolkit.name;
+    const bool gtk = name.size() == 3 && std::tolower(static_cast<unsigned char>(name[0])) == 'g' &&
+                     std::tolower(static_cast<unsigned char>(name[1])) == 't' &&
+                     std::tolower(static_cast<unsigned char>(name[2])) == 'k';
+    return endsMenu && gtk && tree.toolkit.version.rfind("3.", 0) == 0;
+}
+
+} // namespace
+
 AXStatus AtspiAccessibility::performAction(const AXElement& element, const std::string& action) {
     std::lock_guard lock(mutex_);
     const AtspiElement* backend = backendOf(element);
@@ -866,7 +892,7 @@ AXStatus AtspiAccessibility::performAction(const AXElement& element, const std::
     AXStatus status = axstatus::actionUnsupported;
     if (action == "AXRaise" && AtspiRoles::isWindow(node.role) && !node.parent.empty()) {
         status = setWindowState(*located, "AXMain", true);
-    } else {
+    } else if (!pressedOnlyByPointer(*located->tree, node)) {
         for (std::size_t index = 0; index < node.actions.size(); ++index) {
             if (node.actions[index] != action && AtspiRoles::axAction(node.actions[index], node.role) != action) continue;
             const bool press = action == "AXPress";

@@ -1,5 +1,6 @@
 #include "platform/linux/atspi/AtspiKeystrokeEdit.h"
 
+#include "platform/linux/atspi/AtspiAllText.h"
 #include "platform/linux/atspi/AtspiReplies.h"
 #include "platform/linux/atspi/AtspiRoles.h"
 
@@ -230,7 +231,7 @@ bool AtspiKeystrokeEdit::press(std::uint16_t keyCode, std::optional<char16_t> un
 }
 
 std::optional<std::string> AtspiKeystrokeEdit::text(const std::string& bus, const std::string& path) {
-    return stringReply(bus_.call(bus, path, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)"));
+    return AtspiAllText::read(bus_, bus, path);
 }
 
 } // namespace quillonix::platform::linux_desktop

@@ -2,6 +2,7 @@
 
 #include "QuillonixComputerUseMacOSCore/BoundedChildReads.h"
 
+#include "platform/linux/atspi/AtspiAllText.h"
 #include "platform/linux/atspi/AtspiDeferredExtents.h"
 #include "platform/linux/atspi/AtspiDocumentText.h"
 #include "platform/linux/atspi/AtspiVisibility.h"
@@ -130,13 +131,9 @@ public:
             }
         }
         if (node.offers(atspiinterface::text) && node.role != atspirole::passwordText) {
-            batch.add(tree_->bus, path, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)",
-                      [target](GVariant* reply) {
-                          if (!reply) return;
-                          const gchar* text = nullptr;
-                          g_variant_get(reply, "(&s)", &text);
-                          target->text = text ? text : "";
-                      });
+            AtspiAllText::add(batch, tree_->bus, path, [target](std::optional<std::string> text) {
+                if (text) target->text = std::move(*text);
+            });
         }
         if (node.role == atspirole::link && node.offers(atspiinterface::hyperlink)) {
             batch.add(tree_->bus, path, "org.a11y.atspi.Hyperlink", "GetURI", g_variant_new("(i)", 0), "(s)",
