@@ -155,12 +155,14 @@ TEST_F(Office, WriterAndCalcAreReadAndWorkedByElement) {
                return objects;
            }();
 
-    // Everything selected from the menu, made bold from the toolbar, both
-    // pressed through accessibility.
+    // Everything selected from the menu and made bold from the toolbar, by
+    // element. The menus are GTK's own, whose items are pressed with the
+    // pointer (one that opens a dialog would keep an accessible press open
+    // until the dialog closed); the toolbar button through accessibility.
     result("click", in(*writer, {{"elementIndex", index(letter, "^menu Edit$")}}));
     const std::string edit = awaitTree(*writer, "^menu item Select All");
     const json all = result("click", in(*writer, {{"elementIndex", index(edit, "^menu item Select All")}}));
-    EXPECT_EQ(all["action"]["path"], "accessibility") << all.dump();
+    EXPECT_EQ(all["action"]["path"], "synthetic") << all.dump();
     EXPECT_TRUE(elementIndex(awaitTree(*writer, "^text \\(selected\\) Quarterly report"),
                              "^text \\(selected\\) Quarterly report"));
     const json bold = result("click", in(*writer, {{"elementIndex", index(treeOf(*writer), "^toggle button Bold")}}));
