@@ -58,13 +58,13 @@ TEST(TreeTextChanges, ChangesRebuildTheNewTreeAndSayWhatChangedWhere) {
          treeText({"0 standard window Demo", "\t1 button Save", "\t\t2 menu item Copy", "\t3 check box Pinned, Value: 0",
                    "\t4 text Edited just now", "\t5 button Close", "\t6 text field"},
                   "6 text field"),
-         "@@ line 6: added\n+\t\t2 menu item Copy\n@@ lines 6-9: element numbers +1\n@@ line 12: changed\n"
+         "@@ line 6: added\n+\t\t2 menu item Copy\n@@ lines 6-9: element numbers +1\n@@ line 11: changed\n"
          "-The focused UI element is 5 text field.\n+The focused UI element is 6 text field."},
         {"element removed",
          treeText({"0 standard window Demo", "\t1 button Save", "\t2 text Edited just now", "\t3 button Close",
                    "\t4 text field"},
                   "4 text field"),
-         "@@ line 6: removed\n-\t2 check box Pinned, Value: 0\n@@ lines 7-9: element numbers -1\n@@ line 12: changed\n"
+         "@@ line 6: removed\n-\t2 check box Pinned, Value: 0\n@@ lines 7-9: element numbers -1\n@@ line 11: changed\n"
          "-The focused UI element is 5 text field.\n+The focused UI element is 4 text field."},
         {"title changed", [&] {
              std::string text = base;
