@@ -16,7 +16,8 @@ Provider::Provider(platform::Platform& platform)
       apps_(platform),
       snapshots_(platform.clock()),
       observer_(platform, snapshots_),
-      actions_{platform, observer_} {}
+      actions_{platform, observer_},
+      treeReplies_(platform.clock()) {}
 
 nlohmann::json Provider::handle(const std::string& method, const JSONObject& params) {
     using Handler = nlohmann::json (Provider::*)(const JSONObject&);
@@ -42,7 +43,11 @@ nlohmann::json Provider::handle(const std::string& method, const JSONObject& par
     };
     for (const Route& route : routes) {
         if (route.method == method) {
-            return (this->*route.handler)(params);
+            nlohmann::json result = (this->*route.handler)(params);
+            // Every observation sent is remembered, so that a later reply can
+            // carry only what changed since.
+            treeReplies_.shape(result, params);
+            return result;
         }
     }
     throw ProviderError::coded("invalid_argument", "unknown method '" + method + "'");

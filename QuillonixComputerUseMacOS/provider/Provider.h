@@ -5,6 +5,7 @@
 #include "protocol/JSONValue.h"
 #include "snapshot/AppStateObserver.h"
 #include "snapshot/SnapshotStore.h"
+#include "snapshot/TreeChangeReplies.h"
 #include "windows/AppDiscovery.h"
 
 #include <nlohmann/json.hpp>
@@ -49,6 +50,8 @@ private:
     SnapshotStore snapshots_;
     AppStateObserver observer_;
     ActionContext actions_;
+    // The trees last sent, for replies that carry only what changed.
+    TreeChangeReplies treeReplies_;
 };
 
 } // namespace quillonix
