@@ -281,6 +281,50 @@ std::vector<ToolDefinition> buildCatalog() {
         false, true,
     });
 
+    // Additions to the provider's methods.
+    tools.push_back({
+        "wait", "wait", "Wait for a change",
+        "Wait, instead of observing again and again, until something shows in an application's window: until a "
+        "text appears (until: \"appears\", the default with text, role or name) or disappears, an element of a "
+        "role and name appears or disappears, the window's tree changes at all (\"treeChanges\", the default "
+        "otherwise: any change since the last answer you got for this window), or a window of the application "
+        "opens or closes (\"windowOpens\", \"windowCloses\"). Use it after starting something slow: saving, "
+        "loading a page, a dialog to come up. Gives up after timeout seconds. Answers with the observation at that "
+        "moment, like get_app_state (by default only the lines that changed), and \"wait\": {\"met\": whether "
+        "the condition was met, \"waitedMs\"}.",
+        targetSchema({
+            {"until",
+             {{"type", "string"},
+              {"enum", {"appears", "disappears", "treeChanges", "windowOpens", "windowCloses"}},
+              {"description", "What to wait for."}}},
+            {"text",
+             {{"type", "string"},
+              {"minLength", 1},
+              {"maxLength", 1024},
+              {"description", "A text to look for in the window's title and element lines (letter case does not "
+                              "matter). Give either text, or role and/or name."}}},
+            {"role",
+             {{"type", "string"},
+              {"minLength", 1},
+              {"maxLength", 1024},
+              {"description", "An element's role as its line shows it, e.g. \"button\", \"check box\", "
+                              "\"dialog\"."}}},
+            {"name",
+             {{"type", "string"},
+              {"minLength", 1},
+              {"maxLength", 1024},
+              {"description", "An element's name, whole, letter case ignored; * stands for any text and ? for "
+                              "any one character, e.g. \"Save*\"."}}},
+            {"timeout",
+             {{"type", "number"},
+              {"minimum", 0},
+              {"maximum", 30},
+              {"default", 5},
+              {"description", "How long to wait at most, in seconds."}}},
+        }),
+        true, false,
+    });
+
     return tools;
 }
 

@@ -6,6 +6,7 @@
 #include "actions/ValueHandlers.h"
 #include "protocol/ProgramConstants.h"
 #include "protocol/ProviderError.h"
+#include "wait/ConditionWait.h"
 
 #include <string_view>
 
@@ -40,6 +41,8 @@ nlohmann::json Provider::handle(const std::string& method, const JSONObject& par
         {"pasteText", &Provider::pasteText},
         {"scroll", &Provider::scroll},
         {"drag", &Provider::drag},
+        // Additions to the method table.
+        {"wait", &Provider::wait},
     };
     for (const Route& route : routes) {
         if (route.method == method) {
@@ -84,6 +87,10 @@ nlohmann::json Provider::hotkey(const JSONObject& params) { return act(params, &
 nlohmann::json Provider::pasteText(const JSONObject& params) { return act(params, &ValueHandlers::pasteText); }
 nlohmann::json Provider::scroll(const JSONObject& params) { return act(params, &ScrollDragHandlers::scroll); }
 nlohmann::json Provider::drag(const JSONObject& params) { return act(params, &ScrollDragHandlers::drag); }
+
+nlohmann::json Provider::wait(const JSONObject& params) {
+    return ConditionWait(platform_, observer_, snapshots_, treeReplies_).wait(params);
+}
 
 nlohmann::json Provider::handshakeResult() {
     using json = nlohmann::json;

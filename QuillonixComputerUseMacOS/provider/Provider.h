@@ -40,6 +40,8 @@ private:
     nlohmann::json pasteText(const JSONObject& params);
     nlohmann::json scroll(const JSONObject& params);
     nlohmann::json drag(const JSONObject& params);
+    // Additions.
+    nlohmann::json wait(const JSONObject& params);
 
     // Runs an action handler in the action frame.
     nlohmann::json act(const JSONObject& params, ActionRecord (*handler)(ActionContext&, const JSONObject&));

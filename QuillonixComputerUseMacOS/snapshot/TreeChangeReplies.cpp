@@ -54,7 +54,7 @@ void TreeChangeReplies::shape(json& result, const JSONObject& params) {
         return;
     }
 
-    const std::string key = SnapshotStore::snapshotNamespace(params) + "\x1F" + std::to_string(pid->get<std::int64_t>());
+    const std::string key = keyOf(params, pid->get<std::int64_t>());
     Sent now{windowId->get<std::uint32_t>(), snapshot["id"].get<std::string>(), tree->get<std::string>(), clock_.now()};
     const auto previous = sent_.find(key);
     const bool usable = previous != sent_.end() &&
@@ -85,6 +85,20 @@ void TreeChangeReplies::shape(json& result, const JSONObject& params) {
         if (!reason.empty()) snapshot["fullTreeReason"] = reason;
     }
     remember(key, std::move(now));
+}
+
+std::string TreeChangeReplies::keyOf(const JSONObject& params, std::int64_t pid) {
+    return SnapshotStore::snapshotNamespace(params) + "\x1F" + std::to_string(pid);
+}
+
+std::optional<std::string> TreeChangeReplies::lastSentTree(const JSONObject& params, int pid,
+                                                           std::uint32_t windowId) const {
+    const auto found = sent_.find(keyOf(params, pid));
+    if (found == sent_.end() || found->second.windowId != windowId ||
+        core::ComputerSnapshotCachePolicy::isExpired(found->second.at, clock_.now())) {
+        return std::nullopt;
+    }
+    return found->second.treeText;
 }
 
 void TreeChangeReplies::remember(const std::string& key, Sent sent) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace quillonix {
@@ -30,6 +31,10 @@ public:
     // ("snapshot" with "treeText") pass unchanged.
     void shape(nlohmann::json& result, const JSONObject& params);
 
+    // The tree last sent for this window of this process in the request's
+    // namespace, while it is fresh.
+    std::optional<std::string> lastSentTree(const JSONObject& params, int pid, std::uint32_t windowId) const;
+
     // "changesOnly" when it is JSON true.
     static bool changesOnlyRequested(const JSONObject& params);
 
@@ -41,6 +46,7 @@ private:
         std::chrono::nanoseconds at{0};
     };
     void remember(const std::string& key, Sent sent);
+    static std::string keyOf(const JSONObject& params, std::int64_t pid);
 
     platform::Clock& clock_;
     // Keyed by snapshot namespace and process id.

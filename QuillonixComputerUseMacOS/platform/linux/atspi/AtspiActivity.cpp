@@ -126,14 +126,32 @@ void AtspiActivity::noticed(GDBusConnection*, const char* sender, const char*, c
         const auto [state, set] = eventDetail(parameters);
         if (state == "busy") loading = set != 0;
     }
-    std::lock_guard lock(activity->mutex_);
-    activity->lastByPid_[*pid] = now;
-    if (loading == true) {
-        // A page's frames load one inside the other: the first start counts.
-        activity->loadingByPid_.try_emplace(*pid, now);
-    } else if (loading == false) {
-        activity->loadingByPid_.erase(*pid);
+    {
+        std::lock_guard lock(activity->mutex_);
+        activity->lastByPid_[*pid] = now;
+        if (loading == true) {
+            // A page's frames load one inside the other: the first start counts.
+            activity->loadingByPid_.try_emplace(*pid, now);
+        } else if (loading == false) {
+            activity->loadingByPid_.erase(*pid);
+        }
     }
+    activity->noticed_.notify_all();
+}
+
+std::optional<std::chrono::nanoseconds> AtspiActivity::waitForNotice(int pid, std::chrono::nanoseconds after,
+                                                                     std::chrono::nanoseconds until) {
+    const auto newer = [&]() -> std::optional<std::chrono::nanoseconds> {
+        const auto found = lastByPid_.find(pid);
+        if (found == lastByPid_.end() || found->second <= after) return std::nullopt;
+        return found->second;
+    };
+    std::unique_lock lock(mutex_);
+    // Notices are stamped with the steady clock, so the bound is one too.
+    const std::chrono::steady_clock::time_point deadline{
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(until)};
+    noticed_.wait_until(lock, deadline, [&] { return newer().has_value(); });
+    return newer();
 }
 
 // Asked once per sender; an application keeps its bus name for its life.

@@ -2,6 +2,7 @@
 
 #include "platform/ApplicationActivity.h"
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,9 @@ public:
 
     std::optional<std::chrono::nanoseconds> lastNotice(int pid) override;
     std::optional<std::chrono::nanoseconds> loadingSince(int pid) override;
+    bool canWaitForNotices() const override { return true; }
+    std::optional<std::chrono::nanoseconds> waitForNotice(int pid, std::chrono::nanoseconds after,
+                                                          std::chrono::nanoseconds until) override;
 
 private:
     explicit AtspiActivity(GDBusConnection* connection);
@@ -49,6 +53,8 @@ private:
     std::thread thread_;
 
     std::mutex mutex_;
+    // Wakes the waiters of waitForNotice at every notice.
+    std::condition_variable noticed_;
     std::map<int, std::chrono::nanoseconds> lastByPid_;
     // Since when each process's document has been busy loading.
     std::map<int, std::chrono::nanoseconds> loadingByPid_;
