@@ -3,6 +3,8 @@
 #include "QuillonixComputerUseMacOSCore/TreeTextChangesText.h"
 #include "mcp/JsonRpcMessages.h"
 
+#include <algorithm>
+
 namespace quillonix::mcp {
 namespace {
 
@@ -40,7 +42,9 @@ std::vector<core::TreeTextChange> treeChangesFromJSON(const json& list) {
 // line, which a model needs whether it changed or not.
 std::string treeChangesText(json& snapshot) {
     json& changes = snapshot["treeChanges"];
-    const std::string title = snapshot.contains("window") ? snapshot["window"].value("title", "") : "";
+    std::string title = snapshot.contains("window") ? snapshot["window"].value("title", "") : "";
+    // The header stays one line, as the tree's own window line does.
+    std::replace_if(title.begin(), title.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     const std::string basedOn = changes.value("basedOn", "");
     const std::vector<core::TreeTextChange> list = treeChangesFromJSON(changes["changes"]);
     std::string text = "Window \"" + title + "\": " +
