@@ -50,9 +50,7 @@ std::string treeChangesText(json& snapshot) {
     std::string text = "Window \"" + title + "\": " +
                        (list.empty() ? std::string("no changes")
                                      : std::to_string(list.size()) + (list.size() == 1 ? " change" : " changes")) +
-                       " to the tree of snapshot " + basedOn +
-                       " (the last one you got for this window; line numbers are its lines, element numbers are "
-                       "the new ones):";
+                       " since snapshot " + basedOn + " (its line numbers, new element numbers):";
     if (!list.empty()) text += "\n" + core::TreeTextChangesText::render(list);
     text += "\n\n" + changes.value("focusedLine", "");
     // The facts keep where the changes apply, not the changes again.

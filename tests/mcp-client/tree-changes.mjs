@@ -6,11 +6,11 @@
 import assert from 'node:assert/strict';
 
 export function isChanges(text) {
-  return /^Window ".*": (no changes|\d+ changes?) to the tree of snapshot /.test(text);
+  return /^Window ".*": (no changes|\d+ changes?) since snapshot /.test(text);
 }
 
 export function basedOn(text) {
-  return text.match(/to the tree of snapshot ([0-9A-F-]+) /)?.[1];
+  return text.match(/ since snapshot ([0-9A-F-]+) /)?.[1];
 }
 
 export function applyChanges(tree, text) {

@@ -144,7 +144,7 @@ TEST(McpTools, AfterTheFirstObservationAnswersCarryWhatChangedUnlessTheWholeTree
     ASSERT_EQ(firstTree.rfind("App=", 0), 0u);
     const json clicked = call(demo, "click", {{"app", "Notes"}, {"elementIndex", 65}, {"noScreenshot", true}});
     const std::string changes = clicked["content"][0]["text"];
-    EXPECT_NE(changes.find("change to the tree of snapshot"), std::string::npos) << changes;
+    EXPECT_NE(changes.find("1 change since snapshot "), std::string::npos) << changes;
     EXPECT_NE(changes.find("\n@@ line 69: changed\n-\t65 check box Pinned, Value: 0\n+\t65 check box Pinned, Value: 1"),
               std::string::npos)
         << changes;
