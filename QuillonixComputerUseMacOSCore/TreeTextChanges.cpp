@@ -312,7 +312,9 @@ std::size_t TreeTextChanges::weight(const std::vector<TreeTextChange>& changes) 
 }
 
 bool TreeTextChanges::worthSending(const std::vector<TreeTextChange>& changes, std::string_view after) {
-    return weight(changes) * 2 <= after.size();
+    std::size_t added = 0;
+    for (const TreeTextChange& change : changes) added += change.added.size();
+    return weight(changes) < after.size() && added * 2 <= lines(after).size();
 }
 
 } // namespace quillonix::core

@@ -53,8 +53,9 @@ struct TreeTextChanges {
     // carry plus a little per step.
     static std::size_t weight(const std::vector<TreeTextChange>& changes);
 
-    // Whether sending the changes is worth it: they weigh less than half of
-    // the new tree, so a change to most of the tree sends the tree.
+    // Whether sending the changes is worth it: they weigh less than the new
+    // tree, and they add fewer lines than half of it (a change to most of
+    // the tree is read more easily as the tree).
     static bool worthSending(const std::vector<TreeTextChange>& changes, std::string_view after);
 
     // The text split at every line feed: n line feeds give n + 1 lines.

@@ -40,9 +40,16 @@ async function session(client, app, steps, wholeTree) {
     const args = argumentsOf(tree);
     if (!args) continue;
     const result = await client.callTool({ name, arguments: { app, noScreenshot: true, fullTree: wholeTree, ...args } });
+    if (result.isError && process.env.BENCH_VERBOSE) console.error(`${name}: ${result.content[0].text}`);
     const size = result.content.filter((item) => item.type === 'text').reduce((total, item) => total + item.text.length, 0);
     sent += size;
     sizes.push(size);
+    if (process.env.BENCH_VERBOSE && !result.isError) {
+      const facts = JSON.parse(result.content[1].text);
+      console.error(`${wholeTree ? 'whole' : 'changes'} ${name} ${size} ${facts.snapshot?.fullTreeReason ?? ''} ` +
+        `${result.content[0].text.length}`);
+      if (!wholeTree && process.env.BENCH_VERBOSE === '2') console.error(result.content[0].text.slice(0, 1500));
+    }
     if (name !== 'get_app_state' && name !== 'wait') tree = await current();
   }
   return { sent, replies: sizes.length, median: median(sizes) };
@@ -81,26 +88,52 @@ const gtkSteps = [
   ['get_app_state', look],
 ];
 
-const webSteps = [
+// A page as most are: changing a control changes its line, not the title.
+const pageSteps = [
+  ['get_app_state', look],
+  ['click', at('check box Keep 1')],
+  ['click', at('check box Keep 2')],
+  ['set_value', at('text field \\(settable\\) Name 1', { value: 'Ada' })],
+  ['set_value', at('text field \\(settable\\) Name 2', { value: 'Grace' })],
+  ['click', at('button Open 1')],
+  ['click', at('check box Keep 3')],
+  ['set_value', at('text field \\(settable\\) Name 3', { value: 'Edsger' })],
+  ['click', at('link \\[Item 2\\.3\\]')],
+  ['get_app_state', look],
+  ['click', at('check box Keep 4')],
+  ['set_value', at('text field \\(settable\\) Name 4', { value: 'Barbara' })],
+  ['click', at('check box Keep 1')],
+  ['click', at('check box Keep 2')],
+  ['wait', () => ({ until: 'treeChanges', timeout: 1 })],
+  ['click', at('link \\[Item 4\\.1\\]')],
+  ['set_value', at('text field \\(settable\\) Name 1', { value: '' })],
+  ['click', at('check box Keep 3')],
+  ['click', at('check box Keep 4')],
+  ['get_app_state', look],
+];
+
+// The form page writes its whole state into the window title, which three
+// more lines repeat: the worst case for changes, each a handful of long lines.
+const formSteps = [
   ['get_app_state', look],
   ['click', at('check box Send news')],
-  ['set_value', at('text field.*First', { value: 'Zoë' })],
-  ['set_value', at('text field.*Last', { value: 'Ångström' })],
+  ['set_value', at('text field \\(settable\\) First name', { value: 'Zoë' })],
   ['click', at('check box Send news')],
   ['click', at('button Save$')],
-  ['wait', () => ({ until: 'treeChanges', timeout: 2 })],
+  ['wait', () => ({ until: 'treeChanges', timeout: 1 })],
   ['get_app_state', look],
   ['scroll', at('scroll area', { direction: 'down', pages: 1 })],
   ['scroll', at('scroll area', { direction: 'up', pages: 1 })],
-  ['click', at('check box Send news')],
+  ['click', at('radio button Pro')],
   ['set_value', at('slider \\(settable\\)', { value: '5' })],
   ['set_value', at('slider \\(settable\\)', { value: '2' })],
-  ['click', at('check box Send news')],
+  ['click', at('radio button Free')],
   ['get_app_state', look],
   ['click', at('link \\[Long page\\]')],
   ['wait', () => ({ text: 'Paragraph 1', timeout: 10 })],
   ['scroll', at('scroll area', { direction: 'down', pages: 1 })],
   ['get_app_state', look],
+  ['scroll', at('scroll area', { direction: 'up', pages: 1 })],
   ['get_app_state', look],
 ];
 
@@ -163,16 +196,28 @@ const { apps } = JSON.parse((await (async () => {
   return listed;
 })()).content[0].text);
 const firefox = apps.find((entry) => /firefox/i.test(`${entry.name} ${entry.bundleId}`));
-const resetPage = async () => {
+// Firefox shows the two pages in two tabs: each session begins on its tab,
+// the form's back on the form from the long page it ends on.
+const showTab = (title, shown) => async () => {
   const client = await connect();
-  // Back to the form page from the long page the session ends on.
-  const state = await client.callTool({ name: 'get_app_state', arguments: { app: `pid:${firefox.pid}`, noScreenshot: true, fullTree: true } });
-  if (!/Send news/.test(state.content[0].text)) {
-    await client.callTool({ name: 'hotkey', arguments: { app: `pid:${firefox.pid}`, key: 'alt+left', restoreWindow: true, noScreenshot: true } });
-    await client.callTool({ name: 'wait', arguments: { app: `pid:${firefox.pid}`, text: 'Send news', timeout: 10, noScreenshot: true } });
+  const app = `pid:${firefox.pid}`;
+  const state = await client.callTool({ name: 'get_app_state', arguments: { app, noScreenshot: true, fullTree: true } });
+  const tab = numbered(`tab( \\(selected\\))? ${title}`)(state.content[0].text);
+  if (tab !== undefined) await client.callTool({ name: 'click', arguments: { app, elementIndex: tab, noScreenshot: true } });
+  const waited = await client.callTool({ name: 'wait', arguments: { app, text: shown, timeout: 3, noScreenshot: true } });
+  if (!JSON.parse(waited.content[1].text).wait.met) {
+    // The form's tab is still on the long page its session ended on.
+    await client.callTool({ name: 'hotkey', arguments: { app, key: 'alt+left', restoreWindow: true, noScreenshot: true } });
+    await client.callTool({ name: 'wait', arguments: { app, text: shown, timeout: 10, noScreenshot: true } });
   }
   await client.close();
 };
-if (firefox) await charactersSent('web page (Firefox, form.html)', webSteps, 'web page (Firefox, tests/fixtures/web/form.html)', resetPage);
-else console.log('no Firefox on this desktop');
+if (firefox) {
+  await charactersSent(`pid:${firefox.pid}`, pageSteps, 'web page (Firefox, tests/fixtures/web/objects.html)',
+    showTab('Many objects', 'Keep 1'));
+  await charactersSent(`pid:${firefox.pid}`, formSteps, 'web page whose title holds its state (tests/fixtures/web/form.html)',
+    showTab('(Form ready|first=|Long top)', 'Send news'));
+} else {
+  console.log('no Firefox on this desktop');
+}
 await waitLatency();

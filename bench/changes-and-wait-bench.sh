@@ -22,9 +22,10 @@ eval "$("$here/scripts/throwaway-desktop.sh" start gtk3-widget-factory)"
 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
   --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null
 form="file://$here/tests/fixtures/web/form.html"
+objects="file://$here/tests/fixtures/web/objects.html"
 mkdir -p "$scratch/profile"
 HOME="$scratch" GDK_BACKEND=x11 GSETTINGS_BACKEND=memory GIO_USE_VFS=local \
-  firefox-esr --no-remote --new-instance --profile "$scratch/profile" "$form" >/dev/null 2>&1 &
+  firefox-esr --no-remote --new-instance --profile "$scratch/profile" "$objects" "$form" >/dev/null 2>&1 &
 firefox=$!
 sleep 5
 QUILLONIX_MCP_EXECUTABLE="$build/quillonix-computer-use-mcp" BENCH_ROUNDS="${2:-15}" BENCH_FORM_URL="$form" \

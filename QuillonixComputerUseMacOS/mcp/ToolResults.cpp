@@ -51,8 +51,14 @@ std::string treeChangesText(json& snapshot) {
                        (list.empty() ? std::string("no changes")
                                      : std::to_string(list.size()) + (list.size() == 1 ? " change" : " changes")) +
                        " since snapshot " + basedOn + " (its line numbers, new element numbers):";
-    if (!list.empty()) text += "\n" + core::TreeTextChangesText::render(list);
-    text += "\n\n" + changes.value("focusedLine", "");
+    const std::string focusedLine = changes.value("focusedLine", "");
+    const std::string blocks = core::TreeTextChangesText::render(list);
+    if (!list.empty()) text += "\n" + blocks;
+    // Said once: the blocks end with it when it changed.
+    const std::string changedFocus = "\n+" + focusedLine;
+    const bool focusShown = blocks.size() >= changedFocus.size() &&
+                            blocks.compare(blocks.size() - changedFocus.size(), changedFocus.size(), changedFocus) == 0;
+    if (!focusShown) text += "\n\n" + focusedLine;
     // The facts keep where the changes apply, not the changes again.
     changes.erase("changes");
     changes.erase("focusedLine");

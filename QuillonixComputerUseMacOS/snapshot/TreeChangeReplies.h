@@ -19,7 +19,7 @@ namespace platform { class Clock; }
 // `shape`, which remembers the tree it sends per application and snapshot
 // namespace; with "changesOnly": true in the request the tree text gives way
 // to the changes from the one sent before, when there is one for the same
-// window and the changes weigh less than half the tree. The client that
+// window and the changes are not most of the tree. The client that
 // applies them to the tree it got last gets the new tree exactly.
 class TreeChangeReplies {
 public:

@@ -2,7 +2,8 @@
 // client keeps its copy: the first line names the snapshot they apply to,
 // then come blocks "@@ line N: changed|added|removed" with the old lines
 // marked "-" and the new ones "+", or "@@ lines N-M: element numbers +K";
-// after an empty line, the focused line. Throws when they do not fit.
+// after an empty line, the focused line, unless the last block ends with it.
+// Throws when they do not fit.
 import assert from 'node:assert/strict';
 
 export function isChanges(text) {
@@ -56,8 +57,10 @@ export function applyChanges(tree, text) {
   }
   result.push(...old.slice(cursor));
   const rebuilt = result.join('\n');
-  // The focused line after the blank line is the rebuilt tree's last line.
-  assert.equal(lines.slice(index + 1).join('\n'), result.at(-1), 'the focused line');
+  // The focused line after the blank line (left out when the blocks end
+  // with it) is the rebuilt tree's last line.
+  if (index < lines.length) assert.equal(lines.slice(index + 1).join('\n'), result.at(-1), 'the focused line');
+  else assert.equal(lines.at(-1), `+${result.at(-1)}`, 'the focused line changed');
   return rebuilt;
 }
 
