@@ -92,6 +92,9 @@ test('exact trees from changes on a real desktop', async (t) => {
     const waited = await call('wait', { app, text: 'Paragraph 1', timeout: 10 });
     assert.equal(waited.facts.wait.met, true, waited.tree);
     await confirmCopy(app);
+    const gaveUp = await call('wait', { app, text: 'Never shown', timeout: 1 });
+    assert.equal(gaveUp.facts.wait.met, false);
+    assert.ok(gaveUp.facts.wait.waitedMs >= 1000);
   });
 
   await t.test('most answers carried only the changes', () => {

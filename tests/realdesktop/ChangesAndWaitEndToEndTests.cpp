@@ -44,26 +44,32 @@ std::string rebuiltTree(const std::string& before, const json& snapshot) {
 class ChangesAndWait : public AgentOnDesktop {
 protected:
     void SetUp() override {
-        // A progress dialog that changes its text by itself once told to.
+        // A progress dialog that changes its text by itself once told to,
+        // and closes once told to.
         go = directory.file("go");
+        close = directory.file("close");
         const std::string script = directory.write(
             "progress.sh", "{ echo '# Waiting for the test'; while [ ! -e '" + go +
-                               "' ]; do sleep 0.05; done; echo 50; echo '# Copied every file'; sleep 600; } | "
-                               "zenity --progress --title Copying --text Starting --no-cancel\n");
+                               "' ]; do sleep 0.05; done; echo 50; echo '# Copied every file'; while [ ! -e '" +
+                               close + "' ]; do sleep 0.05; done; echo 100; sleep 600; } | "
+                               "zenity --progress --title Copying --text Starting --no-cancel --auto-close\n");
         startDesktop({"gtk3-widget-factory", "bash " + script}, {"gtk3-widget-factory", "zenity"});
     }
     std::string go;
+    std::string close;
 };
+
+void createLater(const std::string& path) {
+    std::this_thread::sleep_for(500ms);
+    std::ofstream(path) << "now\n";
+}
 
 TEST_F(ChangesAndWait, WaitWakesWhenTheApplicationChangesAndGivesUpAtItsBound) {
     const std::string before = tree("zenity");
     ASSERT_NE(before.find("Waiting for the test"), std::string::npos) << before;
 
     // The dialog changes while the wait runs, not before it began.
-    std::thread trigger([this] {
-        std::this_thread::sleep_for(500ms);
-        std::ofstream(go) << "go\n";
-    });
+    std::thread trigger(createLater, go);
     const json waited = result("wait", {{"app", "zenity"}, {"text", "copied every file"}, {"timeout", 15}});
     trigger.join();
     EXPECT_EQ(waited["wait"]["met"], true) << waited.dump();
@@ -73,6 +79,13 @@ TEST_F(ChangesAndWait, WaitWakesWhenTheApplicationChangesAndGivesUpAtItsBound) {
     EXPECT_EQ(gaveUp["wait"]["met"], false);
     EXPECT_GE(gaveUp["wait"]["waitedMs"].get<int>(), 1000);
     EXPECT_NE(gaveUp["snapshot"]["treeText"].get<std::string>().find("Copied every file"), std::string::npos);
+
+    // The dialog closes while the wait runs: met, with no window left to show.
+    std::thread closer(createLater, close);
+    const json closed = result("wait", {{"app", "zenity"}, {"until", "windowCloses"}, {"timeout", 15}});
+    closer.join();
+    EXPECT_EQ(closed["wait"]["met"], true) << closed.dump();
+    EXPECT_TRUE(closed["snapshot"].is_null()) << closed.dump();
 }
 
 TEST_F(ChangesAndWait, ChangesRebuildTheTreeAcrossAPopup) {
