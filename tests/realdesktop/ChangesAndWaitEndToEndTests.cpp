@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -132,6 +133,29 @@ TEST_F(ChangesAndWait, ChangesRebuildTheTreeAcrossAPopup) {
     std::vector<std::string> names;
     for (const json& box : desktop->accessibleObjects(desktop->pid(0), "combo box")) names.push_back(box["name"]);
     EXPECT_EQ(std::count(names.begin(), names.end(), "Middle"), 2) << json(names).dump();
+}
+
+// The window brought forward is the active one and takes the keys; the
+// other is not, as the toolkit itself says of its frame.
+TEST_F(ChangesAndWait, FocusSaysWhichWindowIsActive) {
+    const auto focusOf = [&](const std::string& app, bool restore) {
+        return result("getAppState", {{"app", app}, {"restoreWindow", restore}})["snapshot"]["focus"];
+    };
+    const auto factoryFrameActive = [&] {
+        for (const json& frame : desktop->accessibleObjects(desktop->pid(0), "frame")) {
+            const json& states = frame["states"];
+            if (std::find(states.begin(), states.end(), "active") != states.end()) return true;
+        }
+        return false;
+    };
+    const json both = {{"windowIsActive", true}, {"keyboardReachesWindow", true}};
+    const json neither = {{"windowIsActive", false}, {"keyboardReachesWindow", false}};
+    EXPECT_EQ(focusOf("zenity", true), both);
+    EXPECT_EQ(focusOf("gtk3-widget-factory", false), neither);
+    EXPECT_FALSE(factoryFrameActive());
+    EXPECT_EQ(focusOf("gtk3-widget-factory", true), both);
+    EXPECT_EQ(focusOf("zenity", false), neither);
+    EXPECT_TRUE(factoryFrameActive());
 }
 
 // The reference MCP client (tests/mcp-client) on a real desktop with
