@@ -132,15 +132,24 @@ TEST(TreeTextChanges, ChangesThatDoNotFitTheTreeAreRefusedNotApplied) {
     }
 }
 
+std::string numberedLine(int number, const std::string& label) {
+    std::string line = "\t";
+    line += std::to_string(number);
+    line += ' ';
+    line += label;
+    line += std::to_string(number);
+    return line;
+}
+
 TEST(TreeTextChanges, AChangeToMostOfTheTreeIsNotWorthSendingAndAHugeOneIsNotComputed) {
     std::vector<std::string> lines;
-    for (int i = 0; i < 100; ++i) lines.push_back("\t" + std::to_string(i) + " button Number " + std::to_string(i));
+    for (int i = 0; i < 100; ++i) lines.push_back(numberedLine(i, "button Number "));
     const std::string before = treeText(lines);
     std::vector<std::string> oneChanged = lines;
     oneChanged[50] = "\t50 button Renamed";
     EXPECT_TRUE(TreeTextChanges::worthSending(*TreeTextChanges::between(before, treeText(oneChanged)), treeText(oneChanged)));
     std::vector<std::string> allRenamed;
-    for (int i = 0; i < 100; ++i) allRenamed.push_back("\t" + std::to_string(i) + " link Other " + std::to_string(i));
+    for (int i = 0; i < 100; ++i) allRenamed.push_back(numberedLine(i, "link Other "));
     const auto most = TreeTextChanges::between(before, treeText(allRenamed));
     ASSERT_TRUE(most.has_value());
     EXPECT_FALSE(TreeTextChanges::worthSending(*most, treeText(allRenamed)));
