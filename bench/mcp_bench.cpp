@@ -96,8 +96,10 @@ std::string parameters(bool screenshot) {
 }
 
 void BM_McpToolsCallGetAppState(benchmark::State& state) {
-    const std::string line = std::string(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_app_state","arguments":)") +
-                             parameters(state.range(0) != 0) + "}}\n";
+    // The whole tree every time, as the socket sends it (a repeated
+    // observation through MCP otherwise answers only that nothing changed).
+    const std::string line = std::string(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_app_state","arguments":{"fullTree":true,)") +
+                             parameters(state.range(0) != 0).substr(1) + "}}\n";
     for (auto _ : state) {
         const auto reply = mcpRoundTrip(line);
         if (!reply || reply->find("\"isError\":false") == std::string::npos) {

@@ -13,7 +13,7 @@ scripts/setup.sh
 run_ctest() { (cd "$1" && ctest --output-on-failure -j "$(nproc)" --repeat until-pass:2 "${@:2}"); }
 # The toolkit and browser suites start large applications; they run in the
 # plain build only, where their time goes into the applications, not the sanitizers.
-applications_only_in_plain='^((GtkFour|GtkFourPopover|QtFive|QtSix|GtkThreePopups|GtkThreeContextMenu)\..*|Browsers)$'
+applications_only_in_plain='^((GtkFour|GtkFourPopover|QtFive|QtSix|GtkThreePopups|GtkThreeContextMenu|ReferenceClientOnDesktop)\..*|ChangesAndWait\.ChangesRebuildTheTreeAcrossAPopup|Browsers)$'
 
 echo "== build"
 QUILLONIX_BUILD_BENCHMARKS=OFF scripts/build.sh release

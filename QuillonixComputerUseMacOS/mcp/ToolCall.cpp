@@ -46,9 +46,20 @@ JSONObject providerParams(const json& arguments) {
     return params;
 }
 
+JSONObject toolProviderParams(const json& arguments) {
+    JSONObject params = providerParams(arguments);
+    // A model reads an observation after every call: what changed since the
+    // last one it got costs a fraction of the whole tree again.
+    const auto fullTree = params.find("fullTree");
+    const bool wholeTree = fullTree != params.end() && fullTree->second.boolean() && *fullTree->second.boolean();
+    params.erase("fullTree");
+    params.insert_or_assign("changesOnly", JSONValue{!wholeTree});
+    return params;
+}
+
 json callTool(const ToolDefinition& tool, const json& arguments, const ProviderMethodRunner& runProvider) {
     try {
-        return toolResult(runProvider(tool.providerMethod, providerParams(arguments)));
+        return toolResult(runProvider(tool.providerMethod, toolProviderParams(arguments)));
     } catch (const ProviderError& error) {
         return toolErrorResult(error.code(), error.message());
     } catch (const std::exception& error) {

@@ -32,8 +32,9 @@ json targetProperties() {
          {{"type", "boolean"},
           {"default", false},
           {"description",
-           "Unminimise, activate and raise the window first. Keystrokes only reach a focused window: pass true "
-           "when a tool fails with window_not_focused."}}},
+           "Unminimise, activate and raise the window first (costs about a second). Pass true only when the "
+           "last observation's \"focus\" says \"keyboardReachesWindow\": false (or \"windowIsActive\": false "
+           "for a click at a point), or when a tool failed with window_not_focused; otherwise leave it out."}}},
         {"noScreenshot",
          {{"type", "boolean"},
           {"default", false},
@@ -48,6 +49,13 @@ json targetProperties() {
         {"worktree",
          {{"type", "string"},
           {"description", "Like session (used when session is not given)."}}},
+        {"fullTree",
+         {{"type", "boolean"},
+          {"default", false},
+          {"description",
+           "Answer with the whole tree text. By default an answer after the first observation of a window "
+           "gives only the lines that changed since the last answer for that window (the whole tree comes anyway "
+           "when the window changed or most of it did)."}}},
     };
 }
 
@@ -76,8 +84,9 @@ json targetSchema(json own, std::vector<std::string> required = {}) {
 
 constexpr const char* actionAnswer =
     " Answers with a fresh observation of the window (the same text, window facts and screenshot as "
-    "get_app_state) and an action record: \"path\" (accessibility, synthetic or clipboard), \"actionName\" and, "
-    "where the effect was read back, \"verification\". Element numbers in that answer replace the old ones.";
+    "get_app_state, by default only the lines that changed) and an action record: \"path\" (accessibility, "
+    "synthetic or clipboard), \"actionName\" and, where the effect was read back, \"verification\". Element "
+    "numbers in that answer replace the old ones.";
 
 constexpr const char* keyNames =
     "Key names: a letter, digit or punctuation character, \"return\", \"enter\", \"tab\", \"space\", "
@@ -112,8 +121,12 @@ std::vector<ToolDefinition> buildCatalog() {
         "get_app_state", "getAppState", "Observe an application window",
         "Look at one window of an application. Answers with the window's accessibility tree as text, one element "
         "per line, indented by depth, each line starting with the element's number, then its role, state and "
-        "name, for example \"12 button Save\" or \"5 text field (settable) Title, Value: Groceries\"; then the "
-        "window facts as JSON (window id, title and bounds, snapshot id, element count, screenshot status); then a "
+        "name, for example \"12 button Save\" or \"5 text field (settable) Title, Value: Groceries\" (after the "
+        "first answer for a window, only the lines that changed since the last answer: blocks \"@@ line N: "
+        "changed\" with the old lines marked - and the new ones +, \"added\", \"removed\", and \"element numbers "
+        "+K\" for lines whose numbers moved; fullTree: true gives the whole tree); then the "
+        "window facts as JSON (window id, title and bounds, snapshot id, element count, \"focus\": whether the "
+        "window is the active one and keystrokes reach it, screenshot status); then a "
         "PNG screenshot of the window unless noScreenshot is true. Observe before acting: the action tools address "
         "elements by these numbers, which stay valid until the window changes (then an action fails with "
         "element_not_found and you observe again). Points for the tools (x, y) are relative to the window's "
@@ -266,6 +279,50 @@ std::vector<ToolDefinition> buildCatalog() {
                       {"toX", windowPointProperty("Horizontal end, when the element numbers are not given.")},
                       {"toY", windowPointProperty("Vertical end, when the element numbers are not given.")}}),
         false, true,
+    });
+
+    // Additions to the provider's methods.
+    tools.push_back({
+        "wait", "wait", "Wait for a change",
+        "Wait, instead of observing again and again, until something shows in an application's window: until a "
+        "text appears (until: \"appears\", the default with text, role or name) or disappears, an element of a "
+        "role and name appears or disappears, the window's tree changes at all (\"treeChanges\", the default "
+        "otherwise: any change since the last answer you got for this window), or a window of the application "
+        "opens or closes (\"windowOpens\", \"windowCloses\"). Use it after starting something slow: saving, "
+        "loading a page, a dialog to come up. Gives up after timeout seconds. Answers with the observation at that "
+        "moment, like get_app_state (by default only the lines that changed), and \"wait\": {\"met\": whether "
+        "the condition was met, \"waitedMs\"}.",
+        targetSchema({
+            {"until",
+             {{"type", "string"},
+              {"enum", {"appears", "disappears", "treeChanges", "windowOpens", "windowCloses"}},
+              {"description", "What to wait for."}}},
+            {"text",
+             {{"type", "string"},
+              {"minLength", 1},
+              {"maxLength", 1024},
+              {"description", "A text to look for in the window's title and element lines (letter case does not "
+                              "matter). Give either text, or role and/or name."}}},
+            {"role",
+             {{"type", "string"},
+              {"minLength", 1},
+              {"maxLength", 1024},
+              {"description", "An element's role as its line shows it, e.g. \"button\", \"check box\", "
+                              "\"dialog\"."}}},
+            {"name",
+             {{"type", "string"},
+              {"minLength", 1},
+              {"maxLength", 1024},
+              {"description", "An element's name, whole, letter case ignored; * stands for any text and ? for "
+                              "any one character, e.g. \"Save*\"."}}},
+            {"timeout",
+             {{"type", "number"},
+              {"minimum", 0},
+              {"maximum", 30},
+              {"default", 5},
+              {"description", "How long to wait at most, in seconds."}}},
+        }),
+        true, false,
     });
 
     return tools;

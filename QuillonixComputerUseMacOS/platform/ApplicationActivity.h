@@ -17,6 +17,19 @@ public:
     // When the document the application is loading began to load (a page
     // navigation); nothing when it is loading none.
     virtual std::optional<std::chrono::nanoseconds> loadingSince(int) { return std::nullopt; }
+
+    // Whether waitForNotice blocks until a notice comes; one that cannot
+    // leaves the pause to the caller.
+    virtual bool canWaitForNotices() const { return false; }
+    // Blocks until the application with this pid sends a notice later than
+    // `after`, or until the platform clock reaches `until`; answers when the
+    // latest such notice came, nothing when none did.
+    virtual std::optional<std::chrono::nanoseconds> waitForNotice(int pid, std::chrono::nanoseconds after,
+                                                                  std::chrono::nanoseconds) {
+        const std::optional<std::chrono::nanoseconds> last = lastNotice(pid);
+        if (last && *last > after) return last;
+        return std::nullopt;
+    }
 };
 
 } // namespace quillonix::platform

@@ -6,6 +6,7 @@
 #include "actions/ValueHandlers.h"
 #include "protocol/ProgramConstants.h"
 #include "protocol/ProviderError.h"
+#include "wait/ConditionWait.h"
 
 #include <string_view>
 
@@ -16,7 +17,8 @@ Provider::Provider(platform::Platform& platform)
       apps_(platform),
       snapshots_(platform.clock()),
       observer_(platform, snapshots_),
-      actions_{platform, observer_} {}
+      actions_{platform, observer_},
+      treeReplies_(platform.clock()) {}
 
 nlohmann::json Provider::handle(const std::string& method, const JSONObject& params) {
     using Handler = nlohmann::json (Provider::*)(const JSONObject&);
@@ -39,10 +41,16 @@ nlohmann::json Provider::handle(const std::string& method, const JSONObject& par
         {"pasteText", &Provider::pasteText},
         {"scroll", &Provider::scroll},
         {"drag", &Provider::drag},
+        // Additions to the method table.
+        {"wait", &Provider::wait},
     };
     for (const Route& route : routes) {
         if (route.method == method) {
-            return (this->*route.handler)(params);
+            nlohmann::json result = (this->*route.handler)(params);
+            // Every observation sent is remembered, so that a later reply can
+            // carry only what changed since.
+            treeReplies_.shape(result, params);
+            return result;
         }
     }
     throw ProviderError::coded("invalid_argument", "unknown method '" + method + "'");
@@ -79,6 +87,10 @@ nlohmann::json Provider::hotkey(const JSONObject& params) { return act(params, &
 nlohmann::json Provider::pasteText(const JSONObject& params) { return act(params, &ValueHandlers::pasteText); }
 nlohmann::json Provider::scroll(const JSONObject& params) { return act(params, &ScrollDragHandlers::scroll); }
 nlohmann::json Provider::drag(const JSONObject& params) { return act(params, &ScrollDragHandlers::drag); }
+
+nlohmann::json Provider::wait(const JSONObject& params) {
+    return ConditionWait(platform_, observer_, snapshots_, treeReplies_).wait(params);
+}
 
 nlohmann::json Provider::handshakeResult() {
     using json = nlohmann::json;

@@ -5,6 +5,7 @@
 #include "protocol/JSONValue.h"
 #include "snapshot/AppStateObserver.h"
 #include "snapshot/SnapshotStore.h"
+#include "snapshot/TreeChangeReplies.h"
 #include "windows/AppDiscovery.h"
 
 #include <nlohmann/json.hpp>
@@ -39,6 +40,8 @@ private:
     nlohmann::json pasteText(const JSONObject& params);
     nlohmann::json scroll(const JSONObject& params);
     nlohmann::json drag(const JSONObject& params);
+    // Additions.
+    nlohmann::json wait(const JSONObject& params);
 
     // Runs an action handler in the action frame.
     nlohmann::json act(const JSONObject& params, ActionRecord (*handler)(ActionContext&, const JSONObject&));
@@ -49,6 +52,8 @@ private:
     SnapshotStore snapshots_;
     AppStateObserver observer_;
     ActionContext actions_;
+    // The trees last sent, for replies that carry only what changed.
+    TreeChangeReplies treeReplies_;
 };
 
 } // namespace quillonix

@@ -2,10 +2,12 @@
 
 #include "QuillonixComputerUseMacOSCore/ApplicationSettling.h"
 #include "QuillonixComputerUseMacOSCore/PermissionTrustSettling.h"
+#include "actions/FocusRequirement.h"
 #include "platform/Accessibility.h"
 #include "platform/ApplicationActivity.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
+#include "platform/Workspace.h"
 #include "protocol/ParameterReaders.h"
 #include "protocol/ProviderError.h"
 #include "snapshot/SnapshotId.h"
@@ -130,6 +132,10 @@ Snapshot AppStateObserver::buildSnapshot(const AppDescriptor& app, bool includeS
     snapshot.elements = renderer.records();
     snapshot.truncated = renderer.truncated();
     snapshot.maxDepthReached = renderer.maxDepthReached();
+    // Read after the walk, so that they describe the moment the tree shows.
+    snapshot.keyboardReachesWindow = FocusRequirement::targetWindowFocused(platform_, snapshot);
+    const std::optional<platform::RunningApplication> frontmost = platform_.workspace().frontmostApplication();
+    snapshot.windowIsActive = snapshot.keyboardReachesWindow && frontmost && frontmost->pid == app.pid;
     return snapshot;
 }
 

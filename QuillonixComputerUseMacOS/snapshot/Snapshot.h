@@ -34,6 +34,11 @@ struct Snapshot {
     std::map<int, std::shared_ptr<const ElementRecord>> elements;
     bool truncated = false;
     bool maxDepthReached = false;
+    // Whether the window was the active window of the frontmost application
+    // when observed, and whether keystrokes sent then would reach it (what
+    // the keyboard actions check before they send any).
+    bool windowIsActive = false;
+    bool keyboardReachesWindow = false;
 
     // The same snapshot without any screenshot data: what the store keeps.
     Snapshot withoutScreenshot() const;

@@ -44,6 +44,8 @@ nlohmann::json renderSnapshot(const Snapshot& snapshot, platform::Screens& scree
           {"maxNodes", reportedMaxNodes},
           {"maxDepth", reportedMaxDepth},
           {"maxDepthReached", snapshot.maxDepthReached}}},
+        {"focus",
+         {{"windowIsActive", snapshot.windowIsActive}, {"keyboardReachesWindow", snapshot.keyboardReachesWindow}}},
     };
     return json{
         {"snapshot", std::move(body)},

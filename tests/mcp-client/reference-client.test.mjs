@@ -12,13 +12,15 @@ import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js'
 import { LATEST_PROTOCOL_VERSION } from '@modelcontextprotocol/sdk/types.js';
 import Ajv2020 from 'ajv/dist/2020.js';
 
+import { TreeCopies, isChanges } from './tree-changes.mjs';
+
 const server = process.env.QUILLONIX_MCP_EXECUTABLE;
 
 const expectedTools = [
   'list_apps', 'list_windows', 'get_app_state', 'click', 'perform_secondary_action', 'set_value',
-  'type_text', 'press_key', 'hotkey', 'paste_text', 'scroll', 'drag',
+  'type_text', 'press_key', 'hotkey', 'paste_text', 'scroll', 'drag', 'wait',
 ];
-const readOnlyTools = new Set(['list_apps', 'list_windows', 'get_app_state']);
+const readOnlyTools = new Set(['list_apps', 'list_windows', 'get_app_state', 'wait']);
 
 // A PNG decoded as far as its pixels: signature, chunk checksums, header, and
 // the inflated image data holding exactly one filtered row per line.
@@ -139,11 +141,61 @@ test('the reference client drives the notes app of the demo desktop', async (t) 
     assert.equal(saved.isError, false, text(saved, 0));
     assert.equal(JSON.parse(text(saved, 1)).action.actionName, 'AXPress');
 
-    const after = await client.callTool({ name: 'get_app_state', arguments: { app: 'Notes', noScreenshot: true } });
+    const after = await client.callTool({
+      name: 'get_app_state', arguments: { app: 'Notes', noScreenshot: true, fullTree: true },
+    });
     const tree = text(after, 0);
     assert.match(tree, / Butter/);
     assert.match(tree, /Saved/);
     assert.doesNotMatch(tree, /Edited just now/);
+  });
+
+  await t.test('a scripted session: every answer after the first carries what changed, and it rebuilds the tree',
+    async () => {
+      const copies = new TreeCopies();
+      const call = async (name, args) => {
+        const result = await client.callTool({ name, arguments: { app: 'Notes', noScreenshot: true, ...args } });
+        assert.equal(result.isError, false, text(result, 0));
+        const facts = text(result, 1);
+        return { result, tree: copies.take(JSON.parse(facts).snapshot.window.id, text(result, 0), facts) };
+      };
+      let { tree } = await call('get_app_state', { fullTree: true });
+      const number = (pattern) => Number(tree.match(new RegExp(`^\\t*(\\d+) ${pattern}`, 'm'))?.[1]);
+      const steps = [
+        ['click', () => ({ elementIndex: number('check box Pinned') })],
+        ['type_text', () => ({ text: ' Lemons' })],
+        ['set_value', () => ({ elementIndex: number('text field \\(settable\\) Tag'), value: 'FRUIT' })],
+        ['scroll', () => ({ elementIndex: number('scroll area'), direction: 'down', pages: 1 })],
+        ['scroll', () => ({ elementIndex: number('scroll area'), direction: 'up', pages: 1 })],
+        ['click', () => ({ elementIndex: number('button Save') })],
+        ['get_app_state', () => ({})],
+      ];
+      let changesAnswers = 0;
+      for (const [name, args] of steps) {
+        const answer = await call(name, args());
+        if (isChanges(text(answer.result, 0))) changesAnswers += 1;
+        tree = answer.tree;
+      }
+      assert.ok(changesAnswers >= 5, `${changesAnswers} answers carried changes`);
+      assert.match(tree, /check box Pinned, Value: 1/);
+      assert.match(tree, /Saved/);
+      const whole = await client.callTool({
+        name: 'get_app_state', arguments: { app: 'Notes', noScreenshot: true, fullTree: true },
+      });
+      assert.equal(text(whole, 0), tree, 'the copy kept from the changes is the tree');
+    });
+
+  await t.test('wait: met at once for what is shown, timed out for what never comes', async () => {
+    const waited = async (args) => {
+      const result = await client.callTool({ name: 'wait', arguments: { app: 'Notes', noScreenshot: true, ...args } });
+      assert.equal(result.isError, false, text(result, 0));
+      return JSON.parse(text(result, 1)).wait;
+    };
+    assert.equal((await waited({ text: 'saved' })).met, true);
+    assert.equal((await waited({ role: 'button', name: 'Sav?' })).met, true);
+    const timedOut = await waited({ text: 'Never shown', timeout: 2 });
+    assert.equal(timedOut.met, false);
+    assert.equal(timedOut.waitedMs, 2000);
   });
 
   await t.test('a password manager is refused as a tool error', async () => {

@@ -1,5 +1,7 @@
 #include "DemoProvider.h"
 
+#include "QuillonixComputerUseMacOSCore/TreeTextChanges.h"
+#include "QuillonixComputerUseMacOSCore/TreeTextChangesText.h"
 #include "mcp/ToolCatalog.h"
 #include "protocol/ProviderError.h"
 
@@ -58,6 +60,7 @@ TEST(McpTools, OneToolPerProviderMethodEachWithASchemaAndAnnotations) {
         {"press_key", "pressKey"},       {"hotkey", "hotkey"},
         {"paste_text", "pasteText"},     {"scroll", "scroll"},
         {"drag", "drag"},
+        {"wait", "wait"},
     };
     DemoProvider demo;
     const std::optional<json> listed =
@@ -88,7 +91,8 @@ TEST(McpTools, OneToolPerProviderMethodEachWithASchemaAndAnnotations) {
         for (const json& required : schema.value("required", json::array())) {
             EXPECT_TRUE(schema["properties"].contains(required)) << name << " requires " << required;
         }
-        const bool readOnly = name == "list_apps" || name == "list_windows" || name == "get_app_state";
+        const bool readOnly =
+            name == "list_apps" || name == "list_windows" || name == "get_app_state" || name == "wait";
         EXPECT_EQ(tool["annotations"]["readOnlyHint"], readOnly) << name;
     }
 }
@@ -129,6 +133,73 @@ TEST(McpTools, AnActionAnswersWithItsRecordAndTheNewState) {
     EXPECT_EQ(facts["action"]["path"], "accessibility");
     EXPECT_EQ(facts["action"]["verification"]["state"], "verified");
     EXPECT_NE(typed["content"][0]["text"].get<std::string>().find(" Butter"), std::string::npos);
+}
+
+// A model gets what changed after the first observation, and the whole tree
+// when it asks; the changes' text rebuilds the tree the socket would send.
+TEST(McpTools, AfterTheFirstObservationAnswersCarryWhatChangedUnlessTheWholeTreeIsAsked) {
+    DemoProvider demo;
+    const json first = call(demo, "get_app_state", {{"app", "Notes"}, {"noScreenshot", true}});
+    const std::string firstTree = first["content"][0]["text"];
+    ASSERT_EQ(firstTree.rfind("App=", 0), 0u);
+    const json clicked = call(demo, "click", {{"app", "Notes"}, {"elementIndex", 65}, {"noScreenshot", true}});
+    const std::string changes = clicked["content"][0]["text"];
+    EXPECT_NE(changes.find("1 change since snapshot "), std::string::npos) << changes;
+    EXPECT_NE(changes.find("\n@@ line 69: changed\n-\t65 check box Pinned, Value: 0\n+\t65 check box Pinned, Value: 1"),
+              std::string::npos)
+        << changes;
+    EXPECT_LT(changes.size() * 5, firstTree.size());
+    const json facts = json::parse(clicked["content"][1]["text"].get<std::string>());
+    EXPECT_EQ(facts["snapshot"]["treeChanges"]["basedOn"],
+              json::parse(first["content"][1]["text"].get<std::string>())["snapshot"]["id"]);
+    EXPECT_FALSE(facts["snapshot"]["treeChanges"].contains("changes"));
+
+    const std::size_t blocks = changes.find("\n@@ ");
+    const std::size_t trailer = changes.find("\n\n");
+    const auto parsed =
+        quillonix::core::TreeTextChangesText::parse(changes.substr(blocks + 1, trailer - blocks - 1));
+    ASSERT_TRUE(parsed.has_value());
+    const json whole = call(demo, "get_app_state", {{"app", "Notes"}, {"noScreenshot", true}, {"fullTree", true}});
+    EXPECT_EQ(quillonix::core::TreeTextChanges::apply(firstTree, *parsed), whole["content"][0]["text"]);
+}
+
+TEST(McpTools, WaitAnswersWhetherItsConditionWasMetWithinItsBound) {
+    DemoProvider demo;
+    call(demo, "get_app_state", {{"app", "Notes"}, {"noScreenshot", true}});
+    ASSERT_EQ(call(demo, "click", {{"app", "Notes"}, {"elementIndex", 68}, {"noScreenshot", true}})["isError"], false);
+    const auto waited = [&](const json& condition) {
+        json arguments = condition;
+        arguments["app"] = "Notes";
+        arguments["noScreenshot"] = true;
+        const json result = call(demo, "wait", arguments);
+        EXPECT_EQ(result["isError"], false) << result.dump();
+        return json::parse(result["content"][1]["text"].get<std::string>())["wait"];
+    };
+    const auto start = demo.platform.clock().now();
+    EXPECT_EQ(waited({{"text", "saved"}})["met"], true);
+    EXPECT_EQ(waited({{"role", "check box"}, {"name", "pin*"}})["met"], true);
+    EXPECT_EQ(waited({{"role", "AXButton"}, {"name", "Save"}, {"until", "disappears"}})["met"], false);
+    // The simulated clock runs the bound out at once.
+    const json timedOut = waited({{"text", "Never shown"}, {"timeout", 3}});
+    EXPECT_EQ(timedOut["met"], false);
+    EXPECT_EQ(timedOut["waitedMs"], 3000);
+    EXPECT_EQ(waited({{"until", "treeChanges"}, {"timeout", 2}})["met"], false);
+    EXPECT_EQ(waited({{"until", "windowOpens"}, {"timeout", 1}})["met"], false);
+    EXPECT_GE(demo.platform.clock().now() - start, std::chrono::seconds(6));
+
+    for (const auto& [arguments, message] : std::vector<std::pair<json, std::string>>{
+             {{{"app", "Notes"}, {"timeout", 31}}, "invalid_argument: timeout must be a number of seconds from 0 to 30"},
+             {{{"app", "Notes"}, {"until", "appears"}}, "invalid_argument: until appears needs text, role or name"},
+             {{{"app", "Notes"}, {"until", "soon"}},
+              "invalid_argument: until must be one of appears, disappears, treeChanges, windowOpens, windowCloses"},
+             {{{"app", "Notes"}, {"text", "a"}, {"name", "b"}},
+              "invalid_argument: give either text or role and name, not both"},
+             {{{"app", "Bitwarden"}, {"text", "a"}}, "app_blocked: app 'com.bitwarden.desktop' is blocked for safety"},
+         }) {
+        const json result = call(demo, "wait", arguments);
+        EXPECT_EQ(result["isError"], true);
+        EXPECT_EQ(result["content"][0]["text"], message);
+    }
 }
 
 TEST(McpTools, ProviderErrorsAreToolErrorsWithTheirCode) {

@@ -56,13 +56,25 @@ TEST_F(AppState, WholeResultOfTheNotesWindow) {
           {"treeText", *expectedText},
           {"elementCount", 9},
           {"focusedElementId", 5},
-          {"truncation", {{"truncated", false}, {"maxNodes", 1200}, {"maxDepth", 64}, {"maxDepthReached", false}}}}},
+          {"truncation", {{"truncated", false}, {"maxNodes", 1200}, {"maxDepth", 64}, {"maxDepthReached", false}}},
+          {"focus", {{"windowIsActive", true}, {"keyboardReachesWindow", true}}}}},
         {"screenshot", nullptr},
         {"screenshotStatus", {{"state", "skipped"}, {"reason", "no_screenshot_flag"}}},
     };
     EXPECT_EQ(result, expected);
     // No screenshot wanted: no Screen Recording poll at all.
     EXPECT_EQ(test.desktop().screenCaptureProbeCount(), 0);
+}
+
+// An agent that knows the window already has the keyboard need not pay for
+// bringing it forward.
+TEST_F(AppState, FocusSaysWhetherTheWindowIsActiveAndTakesTheKeyboard) {
+    ObservationTest test(observationDesktop("observation-notes"));
+    const json frontmost = test.observer.getAppState(notesWithoutScreenshot)["snapshot"]["focus"];
+    EXPECT_EQ(frontmost, json({{"windowIsActive", true}, {"keyboardReachesWindow", true}}));
+    const json behind =
+        test.observer.getAppState({{"app", text("Chrome Beta")}, {"noScreenshot", flag(true)}})["snapshot"]["focus"];
+    EXPECT_EQ(behind, json({{"windowIsActive", false}, {"keyboardReachesWindow", false}}));
 }
 
 TEST_F(AppState, BrowserContentAppearsInManualAccessibilityMode) {

@@ -189,14 +189,33 @@ void AtspiActivity::noticed(int pid, bool document, const std::string& event,
     } else if (event == "StateChanged") {
         if (detail.first == "busy") loading = detail.second != 0;
     }
-    std::lock_guard lock(mutex_);
-    lastByPid_[pid] = now;
-    if (loading == true) {
-        // A page's frames load one inside the other: the first start counts.
-        loadingByPid_.try_emplace(pid, now);
-    } else if (loading == false) {
-        loadingByPid_.erase(pid);
+    {
+        std::lock_guard lock(mutex_);
+        lastByPid_[pid] = now;
+        if (loading == true) {
+            // A page's frames load one inside the other: the first start counts.
+            loadingByPid_.try_emplace(pid, now);
+        } else if (loading == false) {
+            loadingByPid_.erase(pid);
+        }
     }
+    noticed_.notify_all();
+}
+
+std::optional<std::chrono::nanoseconds> AtspiActivity::waitForNotice(int pid, std::chrono::nanoseconds after,
+                                                                     std::chrono::nanoseconds until) {
+    followBus();
+    const auto newer = [&]() -> std::optional<std::chrono::nanoseconds> {
+        const auto found = lastByPid_.find(pid);
+        if (found == lastByPid_.end() || found->second <= after) return std::nullopt;
+        return found->second;
+    };
+    std::unique_lock lock(mutex_);
+    // Notices are stamped with the steady clock, so the bound is one too.
+    const std::chrono::steady_clock::time_point deadline{
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(until)};
+    noticed_.wait_until(lock, deadline, [&] { return newer().has_value(); });
+    return newer();
 }
 
 void AtspiActivity::followBus() {

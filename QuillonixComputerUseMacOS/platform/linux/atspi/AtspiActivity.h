@@ -3,6 +3,7 @@
 #include "platform/ApplicationActivity.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,6 +39,9 @@ public:
 
     std::optional<std::chrono::nanoseconds> lastNotice(int pid) override;
     std::optional<std::chrono::nanoseconds> loadingSince(int pid) override;
+    bool canWaitForNotices() const override { return true; }
+    std::optional<std::chrono::nanoseconds> waitForNotice(int pid, std::chrono::nanoseconds after,
+                                                          std::chrono::nanoseconds until) override;
 
 private:
     // One connection to one bus, with the thread that takes its events.
@@ -53,6 +57,8 @@ private:
     std::chrono::steady_clock::time_point nextAttempt_{};
 
     std::mutex mutex_;
+    // Wakes the waiters of waitForNotice at every notice.
+    std::condition_variable noticed_;
     std::map<int, std::chrono::nanoseconds> lastByPid_;
     // Since when each process's document has been busy loading.
     std::map<int, std::chrono::nanoseconds> loadingByPid_;
