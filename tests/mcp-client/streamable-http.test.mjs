@@ -87,7 +87,7 @@ test('the reference client over Streamable HTTP drives the notes app of the demo
     assert.equal(typed.isError, false, text(typed, 0));
     const saved = await client.callTool({ name: 'click', arguments: { app: 'Notes', elementIndex: saveButton, noScreenshot: true } });
     assert.equal(saved.isError, false, text(saved, 0));
-    const tree = text(await client.callTool({ name: 'get_app_state', arguments: { app: 'Notes', noScreenshot: true } }), 0);
+    const tree = text(await client.callTool({ name: 'get_app_state', arguments: { app: 'Notes', noScreenshot: true, fullTree: true } }), 0);
     assert.match(tree, / Butter/);
     assert.match(tree, /Saved/);
   });
