@@ -16,9 +16,11 @@ Provider::Provider(platform::Platform& platform)
       apps_(platform),
       snapshots_(platform.clock()),
       observer_(platform, snapshots_),
-      actions_{platform, observer_} {}
+      actions_{platform, observer_},
+      toolkit_(platform, apps_, observer_) {}
 
 nlohmann::json Provider::handle(const std::string& method, const JSONObject& params) {
+    const ToolkitAdditions::RequestGuard heldInputGuard(toolkit_);
     using Handler = nlohmann::json (Provider::*)(const JSONObject&);
     struct Route {
         std::string_view method;
@@ -45,6 +47,7 @@ nlohmann::json Provider::handle(const std::string& method, const JSONObject& par
             return (this->*route.handler)(params);
         }
     }
+    if (std::optional<nlohmann::json> answer = toolkit_.handle(method, params)) return std::move(*answer);
     throw ProviderError::coded("invalid_argument", "unknown method '" + method + "'");
 }
 

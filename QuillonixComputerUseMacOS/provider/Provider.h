@@ -3,6 +3,7 @@
 #include "actions/ActionContext.h"
 #include "actions/ActionFrame.h"
 #include "protocol/JSONValue.h"
+#include "provider/ToolkitAdditions.h"
 #include "snapshot/AppStateObserver.h"
 #include "snapshot/SnapshotStore.h"
 #include "windows/AppDiscovery.h"
@@ -49,6 +50,8 @@ private:
     SnapshotStore snapshots_;
     AppStateObserver observer_;
     ActionContext actions_;
+    // Launching, screenshots, finding, hover and held keys: after the table.
+    ToolkitAdditions toolkit_;
 };
 
 } // namespace quillonix

@@ -1,0 +1,109 @@
+// Desktop entries of an X11 workspace, through GIO's desktop app info.
+
+#include "platform/linux/x11/X11Workspace.h"
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <memory>
+
+namespace quillonix::platform::linux_desktop {
+namespace {
+
+template <typename T>
+struct GObjectDeleter {
+    void operator()(T* object) const {
+        if (object) g_object_unref(object);
+    }
+};
+template <typename T>
+using GObjectPointer = std::unique_ptr<T, GObjectDeleter<T>>;
+
+std::string gioText(const char* value) { return value ? std::string(value) : std::string(); }
+
+std::string withoutDesktopFileSuffix(std::string id) {
+    constexpr std::string_view suffix = ".desktop";
+    if (id.size() > suffix.size() && id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        id.resize(id.size() - suffix.size());
+    }
+    return id;
+}
+
+std::optional<LaunchableApplication> describeEntry(GAppInfo* info) {
+    if (!info) return std::nullopt;
+    const std::string id = withoutDesktopFileSuffix(gioText(g_app_info_get_id(info)));
+    if (id.empty()) return std::nullopt;
+    LaunchableApplication application{id, gioText(g_app_info_get_name(info)), {}};
+    const std::string executable = gioText(g_app_info_get_executable(info));
+    if (!executable.empty()) {
+        const auto slash = executable.rfind('/');
+        application.otherIdentities.push_back(slash == std::string::npos ? executable : executable.substr(slash + 1));
+    }
+    if (G_IS_DESKTOP_APP_INFO(info)) {
+        const std::string windowClass = gioText(g_desktop_app_info_get_startup_wm_class(G_DESKTOP_APP_INFO(info)));
+        if (!windowClass.empty()) application.otherIdentities.push_back(windowClass);
+    }
+    const std::string displayName = gioText(g_app_info_get_display_name(info));
+    if (!displayName.empty() && displayName != application.name) application.otherIdentities.push_back(displayName);
+    return application;
+}
+
+void recordPid(GDesktopAppInfo*, GPid pid, gpointer data) {
+    auto* launched = static_cast<std::optional<int>*>(data);
+    if (!*launched && pid > 0) *launched = static_cast<int>(pid);
+}
+
+} // namespace
+
+std::vector<LaunchableApplication> X11Workspace::launchableApplications() {
+    std::vector<LaunchableApplication> applications;
+    GList* all = g_app_info_get_all();
+    for (GList* item = all; item != nullptr; item = item->next) {
+        auto* info = static_cast<GAppInfo*>(item->data);
+        if (!g_app_info_should_show(info)) continue;
+        if (auto application = describeEntry(info)) applications.push_back(std::move(*application));
+    }
+    g_list_free_full(all, g_object_unref);
+    return applications;
+}
+
+std::optional<LaunchableApplication> X11Workspace::defaultHandler(const std::string& uri) {
+    GObjectPointer<GAppInfo> handler;
+    char* scheme = g_uri_parse_scheme(uri.c_str());
+    if (!scheme) return std::nullopt;
+    const std::string schemeText = scheme;
+    g_free(scheme);
+    if (schemeText == "file") {
+        GObjectPointer<GFile> file(g_file_new_for_uri(uri.c_str()));
+        GObjectPointer<GFileInfo> fileInfo(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                                                             G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+        const char* type = fileInfo ? g_file_info_get_content_type(fileInfo.get()) : nullptr;
+        if (type) handler.reset(g_app_info_get_default_for_type(type, FALSE));
+    } else {
+        handler.reset(g_app_info_get_default_for_uri_scheme(schemeText.c_str()));
+    }
+    return describeEntry(handler.get());
+}
+
+LaunchOutcome X11Workspace::launch(const std::string& id, const std::optional<std::string>& uri) {
+    GObjectPointer<GDesktopAppInfo> info(g_desktop_app_info_new((id + ".desktop").c_str()));
+    if (!info) return LaunchOutcome{false, std::nullopt, "no desktop entry '" + id + "'"};
+    GList* uris = nullptr;
+    if (uri) uris = g_list_append(uris, const_cast<char*>(uri->c_str()));
+    GObjectPointer<GAppLaunchContext> context(g_app_launch_context_new());
+    std::optional<int> pid;
+    GError* error = nullptr;
+    // Without G_SPAWN_DO_NOT_REAP_CHILD the application is started through
+    // an intermediate child and belongs to init, so nothing is left to reap.
+    const gboolean started = g_desktop_app_info_launch_uris_as_manager(
+        info.get(), uris, context.get(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, &recordPid, &pid, &error);
+    g_list_free(uris);
+    if (!started) {
+        std::string failure = error ? gioText(error->message) : "the desktop could not start it";
+        if (error) g_error_free(error);
+        return LaunchOutcome{false, std::nullopt, std::move(failure)};
+    }
+    return LaunchOutcome{true, pid, ""};
+}
+
+} // namespace quillonix::platform::linux_desktop
