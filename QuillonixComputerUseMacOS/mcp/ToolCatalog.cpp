@@ -1,5 +1,7 @@
 #include "mcp/ToolCatalog.h"
 
+#include "mcp/ToolkitTools.h"
+
 #include <algorithm>
 
 namespace quillonix::mcp {
@@ -82,7 +84,7 @@ constexpr const char* actionAnswer =
 constexpr const char* keyNames =
     "Key names: a letter, digit or punctuation character, \"return\", \"enter\", \"tab\", \"space\", "
     "\"escape\", \"backspace\" (also \"delete\"), \"forwarddelete\", \"up\", \"down\", \"left\", \"right\", "
-    "\"home\", \"end\", \"pageup\", \"pagedown\", \"insert\"; no function keys. Modifiers joined with \"+\": "
+    "\"home\", \"end\", \"pageup\", \"pagedown\", \"insert\", \"f1\" to \"f12\". Modifiers joined with \"+\": "
     "\"cmd\" (the shortcut key: Control on Linux), \"ctrl\", \"alt\" or \"option\", \"shift\".";
 
 std::vector<ToolDefinition> buildCatalog() {
@@ -267,6 +269,8 @@ std::vector<ToolDefinition> buildCatalog() {
                       {"toY", windowPointProperty("Vertical end, when the element numbers are not given.")}}),
         false, true,
     });
+
+    addToolkitTools(tools, targetProperties());
 
     return tools;
 }

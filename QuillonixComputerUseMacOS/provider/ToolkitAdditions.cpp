@@ -32,15 +32,15 @@ ToolkitAdditions::ToolkitAdditions(platform::Platform& platform, AppDiscovery& a
       actions_{platform, observer},
       launching_(platform),
       screenshots_(platform, apps),
-      held_(platform) {}
+      held_(std::make_unique<HeldInput>(platform)) {}
 
 ToolkitAdditions::RequestGuard::RequestGuard(ToolkitAdditions& additions)
     : additions_(additions), uncaught_(std::uncaught_exceptions()) {
-    additions_.held_.releaseIfExpired();
+    additions_.held_->releaseIfExpired();
 }
 
 ToolkitAdditions::RequestGuard::~RequestGuard() {
-    if (std::uncaught_exceptions() > uncaught_) additions_.held_.releaseAll();
+    if (std::uncaught_exceptions() > uncaught_) additions_.held_->releaseAll();
 }
 
 std::optional<json> ToolkitAdditions::handle(const std::string& method, const JSONObject& params) {
@@ -56,7 +56,7 @@ std::optional<json> ToolkitAdditions::handle(const std::string& method, const JS
     };
     for (const HeldRoute& route : heldRoutes) {
         if (route.method == method) {
-            return actionResult(params, observer_, [&] { return route.handler(actions_, held_, params); });
+            return actionResult(params, observer_, [&] { return route.handler(actions_, *held_, params); });
         }
     }
     if (method == "launchApp") return launching_.launchApp(params);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -44,7 +45,7 @@ public:
         int uncaught_;
     };
 
-    HeldInput& held() { return held_; }
+    HeldInput& held() { return *held_; }
 
 private:
     nlohmann::json findElements(const JSONObject& params);
@@ -55,7 +56,8 @@ private:
     ActionContext actions_;
     AppLaunching launching_;
     ScreenAreaScreenshot screenshots_;
-    HeldInput held_;
+    // On the heap: its watcher thread holds it, and the provider stays movable.
+    std::unique_ptr<HeldInput> held_;
 };
 
 } // namespace quillonix
