@@ -9,4 +9,10 @@ if(QUILLONIX_NODE)
   set_tests_properties(McpReferenceClient PROPERTIES
     ENVIRONMENT "QUILLONIX_MCP_EXECUTABLE=$<TARGET_FILE:quillonix-computer-use-mcp>"
     TIMEOUT 120)
+  # The tools added since, on the demo desktop too.
+  add_test(NAME McpToolkitAdditions
+    COMMAND ${QUILLONIX_NODE} --test ${CMAKE_SOURCE_DIR}/tests/mcp-client/toolkit-additions.test.mjs)
+  set_tests_properties(McpToolkitAdditions PROPERTIES
+    ENVIRONMENT "QUILLONIX_MCP_EXECUTABLE=$<TARGET_FILE:quillonix-computer-use-mcp>"
+    TIMEOUT 120)
 endif()
