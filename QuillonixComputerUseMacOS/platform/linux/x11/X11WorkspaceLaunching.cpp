@@ -5,6 +5,9 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <memory>
 
 namespace quillonix::platform::linux_desktop {
@@ -93,10 +96,20 @@ LaunchOutcome X11Workspace::launch(const std::string& id, const std::optional<st
     GObjectPointer<GAppLaunchContext> context(g_app_launch_context_new());
     std::optional<int> pid;
     GError* error = nullptr;
+    // The application's standard streams go nowhere: it must never write
+    // into ours (the MCP server's standard output is its protocol), nor keep
+    // them open after we end. GLib closes every other descriptor in the child.
+    const int nowhere = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nowhere < 0) {
+        g_list_free(uris);
+        return LaunchOutcome{false, std::nullopt, "/dev/null cannot be opened"};
+    }
     // Without G_SPAWN_DO_NOT_REAP_CHILD the application is started through
     // an intermediate child and belongs to init, so nothing is left to reap.
-    const gboolean started = g_desktop_app_info_launch_uris_as_manager(
-        info.get(), uris, context.get(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, &recordPid, &pid, &error);
+    const gboolean started = g_desktop_app_info_launch_uris_as_manager_with_fds(
+        info.get(), uris, context.get(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, &recordPid, &pid, nowhere, nowhere,
+        nowhere, &error);
+    ::close(nowhere);
     g_list_free(uris);
     if (!started) {
         std::string failure = error ? gioText(error->message) : "the desktop could not start it";
