@@ -94,6 +94,12 @@ LaunchOutcome X11Workspace::launch(const std::string& id, const std::optional<st
     GList* uris = nullptr;
     if (uri) uris = g_list_append(uris, const_cast<char*>(uri->c_str()));
     GObjectPointer<GAppLaunchContext> context(g_app_launch_context_new());
+    // What identifies us (the host's sandbox id, which peer trust reads) or
+    // steers us is not the application's.
+    for (const char* variable : {"FLATPAK_ID", "SNAP_NAME", "SNAP_INSTANCE_NAME", "QUILLONIX_COMPUTER_USE_DESKTOP",
+                                 "QUILLONIX_COMPUTER_USE_SCK_SCREENSHOTS"}) {
+        g_app_launch_context_unsetenv(context.get(), variable);
+    }
     std::optional<int> pid;
     GError* error = nullptr;
     // The application's standard streams go nowhere: it must never write

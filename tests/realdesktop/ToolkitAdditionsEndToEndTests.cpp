@@ -1,0 +1,55 @@
+// The tools added to the original twelve, on a throw-away real desktop, used
+// by the reference MCP client (tests/mcp-client/toolkit-real-desktop.mjs):
+// Mousepad launched by its launcher name and Firefox opened on a local page
+// as the default browser, both then observed; held keys read back from the
+// X server's keymap after an error; hover read back from the page's title;
+// a screenshot of a region decoded. It runs with the browser suite, in the
+// plain build only: starting a browser is what costs.
+#include "BuildPaths.h"
+#include "HostTestSupport.h"
+#include "RealDesktopSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quillonix::testing {
+namespace {
+
+TEST(ToolkitAdditions, TheReferenceClientLaunchesOpensHoversAndReleasesHeldKeysOnARealDesktop) {
+    // The applications' settings and profiles, and the default browser, in a
+    // directory of the test's own: the user's are never read or touched.
+    TemporaryDirectory home;
+    const std::string config = home.file("config");
+    ASSERT_EQ(::mkdir(config.c_str(), 0700), 0);
+    home.write("config/mimeapps.list",
+               "[Default Applications]\ntext/html=firefox-esr.desktop\n"
+               "x-scheme-handler/http=firefox-esr.desktop\nx-scheme-handler/https=firefox-esr.desktop\n");
+
+    ThrowawayBusDesktop desktop({});
+    ASSERT_TRUE(desktop.failure().empty()) << desktop.failure();
+
+    std::vector<std::string> additions = desktop.environment();
+    additions.insert(additions.end(), {
+        "HOME=" + home.path(),
+        "XDG_CONFIG_HOME=" + config,
+        "XDG_CACHE_HOME=" + home.file("cache"),
+        "XDG_DATA_HOME=" + home.file("data"),
+        std::string("QUILLONIX_MCP_EXECUTABLE=") + QUILLONIX_MCP_EXECUTABLE,
+        std::string("QUILLONIX_TEST_PAGE=") + QUILLONIX_SOURCE_DIR + "/tests/fixtures/web/hover.html",
+    });
+    // The applications it starts must not pass for the host either.
+    const std::vector<std::string> environment = environmentWithout(
+        {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "FLATPAK_ID", "HOME", "XDG_CONFIG_HOME",
+         "XDG_CACHE_HOME", "XDG_DATA_HOME", "QUILLONIX_COMPUTER_USE_DESKTOP"},
+        additions);
+    ChildProcess client("/usr/bin/env",
+                        {"node", "--test", std::string(QUILLONIX_SOURCE_DIR) + "/tests/mcp-client/toolkit-real-desktop.mjs"},
+                        home.path(), environment);
+    const std::optional<int> status = client.waitForExit(150s);
+    EXPECT_EQ(status, 0) << client.standardOutput() << client.standardError();
+}
+
+} // namespace
+} // namespace quillonix::testing
