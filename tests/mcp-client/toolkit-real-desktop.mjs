@@ -22,7 +22,7 @@ function accessibleNames(pid, role) {
 }
 
 // The key codes the X server has down, read through Xlib's XQueryKeymap.
-function keysDown() {
+export function keysDown() {
   const script = [
     'import ctypes',
     'x = ctypes.CDLL("libX11.so.6")',
@@ -124,5 +124,16 @@ test('the added tools on a real desktop', async (t) => {
     assert.equal(shot.isError, false, text(shot));
     const png = decodePng(Buffer.from(shot.content.find((item) => item.type === 'image').data, 'base64'));
     assert.deepEqual([png.width, png.height], [321, 123]);
+  });
+
+  // Left held on purpose: the test that started this script reads the X
+  // server's keymap once the session has ended.
+  await t.test('a key held when the session ends', async () => {
+    const before = keysDown();
+    facts(await client.callTool({
+      name: 'key_down', arguments: { app: `pid:${editor.pid}`, key: 'alt', restoreWindow: true, noScreenshot: true },
+    }));
+    assert.notEqual(keysDown(), before);
+    console.log(`keys down before the session: ${before}`);
   });
 });

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,25 @@ TEST(ToolkitAdditions, TheReferenceClientLaunchesOpensHoversAndReleasesHeldKeysO
                         home.path(), environment);
     const std::optional<int> status = client.waitForExit(150s);
     EXPECT_EQ(status, 0) << client.standardOutput() << client.standardError();
+
+    // The script ended its session with a key held: the server let go of it
+    // as it ended, which the X server's keymap shows.
+    const std::string script =
+        "import ctypes\n"
+        "x = ctypes.CDLL('libX11.so.6')\n"
+        "x.XOpenDisplay.restype = ctypes.c_void_p\n"
+        "d = x.XOpenDisplay(None)\n"
+        "keys = (ctypes.c_char * 32)()\n"
+        "x.XQueryKeymap(ctypes.c_void_p(d), keys)\n"
+        "print(','.join(str(i * 8 + b) for i in range(32) for b in range(8) if keys.raw[i] >> b & 1))\n";
+    const std::string output = client.standardOutput();
+    std::smatch before;
+    static const std::regex line("keys down before the session: ([0-9,]*)");
+    std::regex_search(output, before, line);
+    ASSERT_FALSE(before.empty()) << client.standardOutput();
+    ChildProcess keymap("/usr/bin/python3", {"-c", script}, home.path(), environment);
+    ASSERT_EQ(keymap.waitForExit(30s), 0) << keymap.standardError();
+    EXPECT_EQ(keymap.standardOutput(), before[1].str() + "\n");
 }
 
 } // namespace
