@@ -155,6 +155,9 @@ void HeldInput::releaseIfExpired() {
 }
 
 void HeldInput::releaseAllLocked() {
+    // Nothing held asks nothing of the desktop: most requests, and endings
+    // where the desktop may be gone already, pass here.
+    if (keys_.empty() && buttons_.empty()) return;
     platform::Events& events = platform_.events();
     // Buttons first: a drag ends where it is, with the modifiers still as
     // they were during it.

@@ -69,7 +69,6 @@ TEST(HeldInput, EverythingHeldGoesUpOnAFailedRequestAfterTheBoundAndWithTheProvi
         auto test = std::make_unique<ActionTest>(heldDesktop());
         test->run("keyDown", R"({"app":"Notes","key":"cmd","noScreenshot":true})");
         test->run("mouseDown", R"({"app":"Notes","x":50,"y":60,"noScreenshot":true})");
-        platform::simulated::SimulatedDesktop& desktop = test->desktop();
         // The desktop outlives the provider in the last case.
         auto keepDesktop = test->platform.sharedDesktop();
         switch (ending) {
@@ -91,7 +90,6 @@ TEST(HeldInput, EverythingHeldGoesUpOnAFailedRequestAfterTheBoundAndWithTheProvi
         ASSERT_EQ(mouse.size(), 2u) << int(ending);
         EXPECT_EQ(mouse[0], (PostedMouse{platform::MouseEventType::leftMouseDown, 150, 160})) << int(ending);
         EXPECT_EQ(mouse[1], (PostedMouse{platform::MouseEventType::leftMouseUp, 150, 160})) << int(ending);
-        (void)desktop;
     }
 }
 
