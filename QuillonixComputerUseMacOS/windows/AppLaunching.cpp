@@ -49,7 +49,9 @@ std::vector<ShownWindow> shownWindows(platform::WindowServer& windowServer) {
             window.title = name->get<std::string>();
         }
         if (const auto bounds = record.find(platform::windowinfo::bounds); bounds != record.end() && bounds->is_object()) {
-            for (const auto& [key, member] : {std::pair{"X", "x"}, {"Y", "y"}, {"Width", "width"}, {"Height", "height"}}) {
+            static constexpr std::pair<const char*, const char*> members[] = {
+                {"X", "x"}, {"Y", "y"}, {"Width", "width"}, {"Height", "height"}};
+            for (const auto& [key, member] : members) {
                 if (const auto value = bounds->find(key); value != bounds->end() && value->is_number()) {
                     window.bounds[member] = value->get<double>();
                 }
