@@ -51,6 +51,12 @@ json callTool(const ToolDefinition& tool, const json& arguments, const ProviderM
     // Refused in the tool's words before the provider reads a thing: its own
     // readers would call a mistyped or misspelt argument "missing".
     if (const std::optional<std::string> problem = argumentProblem(tool, arguments)) {
+        // A failed call lets go of held keys and buttons, as the provider
+        // does for its own failures.
+        try {
+            runProvider("releaseHeldInput", {});
+        } catch (...) {
+        }
         return toolErrorResult("invalid_argument", *problem);
     }
     try {

@@ -259,7 +259,8 @@ std::vector<ToolDefinition> buildCatalog() {
         "drag", "drag", "Drag",
         std::string("Drag with the left mouse button from one element's centre to another's (fromElementIndex and "
                     "toElementIndex), or from the point fromX, fromY to toX, toY. The events go to the application "
-                    "itself.") +
+                    "itself. For a drag in steps of your own, or with keys held, use mouse_down, move_mouse and "
+                    "mouse_up.") +
             actionAnswer,
         targetSchema({{"fromElementIndex", elementIndexProperty("The element to drag from.")},
                       {"toElementIndex", elementIndexProperty("The element to drop on.")},

@@ -59,6 +59,10 @@ std::optional<json> ToolkitAdditions::handle(const std::string& method, const JS
             return actionResult(params, observer_, [&] { return route.handler(actions_, *held_, params); });
         }
     }
+    if (method == "releaseHeldInput") {
+        held_->releaseAll();
+        return json{{"held", held_->held()}};
+    }
     if (method == "launchApp") return launching_.launchApp(params);
     if (method == "open") return launching_.open(params);
     if (method == "screenshot") return screenshots_.take(params);

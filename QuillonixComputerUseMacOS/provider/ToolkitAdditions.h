@@ -20,7 +20,8 @@ class AppStateObserver;
 
 // Methods added to the original table, routed after it: "launchApp",
 // "open", "screenshot", "findElements", "moveMouse", "mouseDown", "mouseUp",
-// "keyDown" and "keyUp". The original methods answer exactly as before.
+// "keyDown", "keyUp" and "releaseHeldInput" (lets go of everything held, and
+// answers {"held": []}). The original methods answer exactly as before.
 class ToolkitAdditions {
 public:
     static constexpr std::size_t defaultFindLimit = 30;

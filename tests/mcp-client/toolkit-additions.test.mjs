@@ -94,6 +94,11 @@ test('the added tools on the demo desktop', async (t) => {
     assert.equal(failed.isError, true);
     const up = await client.callTool({ name: 'key_up', arguments: { app: 'Notes', key: 'shift' } });
     assert.equal(text(up), "invalid_argument: key 'shift' is not held down");
+    // So does a call refused for its arguments.
+    facts(await client.callTool({ name: 'key_down', arguments: { app: 'Notes', key: 'alt', noScreenshot: true } }));
+    await client.callTool({ name: 'key_up', arguments: { app: 'Notes', key: 'alt', keyName: 'alt' } });
+    const after = await client.callTool({ name: 'key_up', arguments: { app: 'Notes', key: 'alt' } });
+    assert.equal(text(after), "invalid_argument: key 'alt' is not held down");
   });
 
   await t.test('errors name the tools\' arguments', async () => {
