@@ -25,6 +25,23 @@ OpenTargetRule::Refused refused(std::string message) { return OpenTargetRule::Re
 
 } // namespace
 
+bool OpenTargetRule::isRunnableContentType(std::string_view contentType) {
+    static constexpr std::string_view runnable[] = {
+        "application/x-desktop",          "application/x-executable",      "application/x-pie-executable",
+        "application/x-sharedlib",        "application/x-shellscript",     "application/x-sh",
+        "application/x-csh",              "application/x-perl",            "application/x-python",
+        "text/x-python",                  "text/x-python3",                "application/x-ruby",
+        "application/x-ms-dos-executable", "application/x-msdownload",     "application/x-msi",
+        "application/x-ms-shortcut",      "application/java-archive",      "application/x-java-archive",
+        "application/x-java-jnlp-file",   "application/vnd.appimage",      "application/x-appimage",
+        "application/x-flatpak",          "application/vnd.flatpak.ref",   "application/vnd.debian.binary-package",
+        "application/x-deb",              "application/x-rpm",             "application/x-executable-script",
+    };
+    const std::string lowered = lowercasedAscii(contentType);
+    return std::find(std::begin(runnable), std::end(runnable), lowered) != std::end(runnable) ||
+           lowered.rfind("text/x-shellscript", 0) == 0;
+}
+
 std::string OpenTargetRule::fileUri(std::string_view absolutePath) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string uri = "file://";

@@ -29,6 +29,11 @@ struct OpenTargetRule {
     // are refused, as are relative paths and every other scheme.
     static std::variant<Accepted, Refused> check(std::string_view target);
 
+    // Whether files of this content type are programs or launchers, whose
+    // default handler would run them (a desktop entry, an executable, a
+    // script, a Java archive, a Windows program): those are never opened.
+    static bool isRunnableContentType(std::string_view contentType);
+
     // "/tmp/a b.html" as "file:///tmp/a%20b.html".
     static std::string fileUri(std::string_view absolutePath);
 };

@@ -69,6 +69,12 @@ public:
         (void)uri;
         return std::nullopt;
     }
+    // The content type of a local file by its name and contents, as the
+    // desktop decides which application opens it; nothing when unknown.
+    virtual std::optional<std::string> contentType(const std::string& fileUri) {
+        (void)fileUri;
+        return std::nullopt;
+    }
     // Starts the launcher's application `id`, handing it `uri` when there is
     // one, as one argument: never through a shell.
     virtual LaunchOutcome launch(const std::string& id, const std::optional<std::string>& uri) {

@@ -125,6 +125,14 @@ json AppLaunching::open(const JSONObject& params) {
     }
     const auto& accepted = std::get<core::OpenTargetRule::Accepted>(checked);
     const std::chrono::nanoseconds wait = requestedWindowWait(params);
+    if (accepted.scheme == "file") {
+        const std::optional<std::string> type = platform_.workspace().contentType(accepted.uri);
+        if (type && core::OpenTargetRule::isRunnableContentType(*type)) {
+            throw ProviderError::coded("invalid_argument", "'" + *type +
+                                                               "' files are programs or launchers; open never runs "
+                                                               "them (open a folder or a document instead)");
+        }
+    }
     const std::optional<platform::LaunchableApplication> handler = platform_.workspace().defaultHandler(accepted.uri);
     if (!handler) {
         throw ProviderError::coded("app_not_found",

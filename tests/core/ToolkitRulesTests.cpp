@@ -113,6 +113,16 @@ TEST(OpenTargetRule, OnlyWebMailAndLocalFileAddressesAreHandedOver) {
               "only http, https, mailto and file addresses can be opened, not 'javascript:'");
 }
 
+TEST(OpenTargetRule, ProgramsAndLaunchersAreNeverOpened) {
+    for (const char* type : {"application/x-desktop", "application/x-executable", "application/x-shellscript",
+                             "APPLICATION/X-MS-DOS-EXECUTABLE", "application/java-archive", "text/x-shellscript"}) {
+        EXPECT_TRUE(OpenTargetRule::isRunnableContentType(type)) << type;
+    }
+    for (const char* type : {"text/html", "text/plain", "application/pdf", "image/png", "inode/directory", ""}) {
+        EXPECT_FALSE(OpenTargetRule::isRunnableContentType(type)) << type;
+    }
+}
+
 TEST(ToolArgumentWords, TheNearestKnownNameIsOfferedOnlyWhenItIsClose) {
     const std::vector<std::string> known = {"app", "elementIndex", "restoreWindow", "noScreenshot", "x", "y"};
     const struct {

@@ -7,6 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { existsSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -84,6 +85,15 @@ test('the added tools on a real desktop', async (t) => {
     assert.equal(opened.windowShown, true, JSON.stringify(opened));
     browser = opened.app;
     assert.match(opened.launched.id, /firefox/);
+    // A program or a launcher is never handed to its handler, which would run it.
+    for (const [name, contents] of [['run.sh', '#!/bin/sh\ntouch "$HOME/ran"\n'],
+      ['run.desktop', '[Desktop Entry]\nType=Application\nName=Run\nExec=touch ran\n']]) {
+      const file = join(process.env.HOME, name);
+      writeFileSync(file, contents, { mode: 0o755 });
+      const refused = await client.callTool({ name: 'open', arguments: { target: file } });
+      assert.match(text(refused), /^invalid_argument: '.*' files are programs or launchers/, name);
+    }
+    assert.equal(existsSync(join(process.env.HOME, 'ran')), false);
     await until('the page in the browser\'s tree', async () => {
       const observed = await client.callTool({ name: 'get_app_state', arguments: { app: `pid:${browser.pid}`, noScreenshot: true } });
       return !observed.isError && /Hover target/.test(text(observed));

@@ -42,6 +42,7 @@ public:
     // one argument of the entry's command, no shell between.
     std::vector<LaunchableApplication> launchableApplications() override;
     std::optional<LaunchableApplication> defaultHandler(const std::string& uri) override;
+    std::optional<std::string> contentType(const std::string& fileUri) override;
     LaunchOutcome launch(const std::string& id, const std::optional<std::string>& uri) override;
 
 private:

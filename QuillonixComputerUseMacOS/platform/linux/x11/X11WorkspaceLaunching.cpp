@@ -70,6 +70,19 @@ std::vector<LaunchableApplication> X11Workspace::launchableApplications() {
     return applications;
 }
 
+std::optional<std::string> X11Workspace::contentType(const std::string& fileUri) {
+    GObjectPointer<GFile> file(g_file_new_for_uri(fileUri.c_str()));
+    GObjectPointer<GFileInfo> fileInfo(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                                                         G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+    const char* type = fileInfo ? g_file_info_get_content_type(fileInfo.get()) : nullptr;
+    if (!type) return std::nullopt;
+    // GIO's own name for it where the platform has another (a MIME type).
+    char* mime = g_content_type_get_mime_type(type);
+    std::string answer = mime ? mime : type;
+    g_free(mime);
+    return answer;
+}
+
 std::optional<LaunchableApplication> X11Workspace::defaultHandler(const std::string& uri) {
     GObjectPointer<GAppInfo> handler;
     char* scheme = g_uri_parse_scheme(uri.c_str());
