@@ -145,5 +145,6 @@ test('the added tools on a real desktop', async (t) => {
     }));
     assert.notEqual(keysDown(), before);
     console.log(`keys down before the session: ${before}`);
+    console.log(`editor pid: ${editor.pid}`);
   });
 });

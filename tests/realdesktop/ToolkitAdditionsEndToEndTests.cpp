@@ -2,15 +2,21 @@
 // by the reference MCP client (tests/mcp-client/toolkit-real-desktop.mjs):
 // Mousepad launched by its launcher name and Firefox opened on a local page
 // as the default browser, both then observed; held keys read back from the
-// X server's keymap after an error; hover read back from the page's title;
-// a screenshot of a region decoded. It runs with the browser suite, in the
+// X server's keymap after an error, at the session's end and after SIGTERM;
+// hover read back from the page's title; a screenshot of a region decoded. It runs with the browser suite, in the
 // plain build only: starting a browser is what costs.
 #include "BuildPaths.h"
 #include "HostTestSupport.h"
+#include "McpServerProcess.h"
 #include "RealDesktopSupport.h"
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -66,9 +72,40 @@ TEST(ToolkitAdditions, TheReferenceClientLaunchesOpensHoversAndReleasesHeldKeysO
     static const std::regex line("keys down before the session: ([0-9,]*)");
     std::regex_search(output, before, line);
     ASSERT_FALSE(before.empty()) << client.standardOutput();
-    ChildProcess keymap("/usr/bin/python3", {"-c", script}, home.path(), environment);
-    ASSERT_EQ(keymap.waitForExit(30s), 0) << keymap.standardError();
-    EXPECT_EQ(keymap.standardOutput(), before[1].str() + "\n");
+    const auto keysDown = [&] {
+        ChildProcess keymap("/usr/bin/python3", {"-c", script}, home.path(), environment);
+        EXPECT_EQ(keymap.waitForExit(30s), 0) << keymap.standardError();
+        return keymap.standardOutput();
+    };
+    EXPECT_EQ(keysDown(), before[1].str() + "\n");
+
+    // The editor the server started can be stopped like any program: the
+    // server's blocked termination signals are not its.
+    std::smatch editor;
+    static const std::regex editorLine("editor pid: ([0-9]+)");
+    ASSERT_TRUE(std::regex_search(output, editor, editorLine)) << output;
+    std::ifstream editorStatus("/proc/" + editor[1].str() + "/status");
+    const std::string statusText((std::istreambuf_iterator<char>(editorStatus)), std::istreambuf_iterator<char>());
+    EXPECT_NE(statusText.find("SigBlk:\t0000000000000000"), std::string::npos) << statusText;
+
+    // A server ended by SIGTERM lets go of what it held as well.
+    McpServerProcess server(environment);
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+                            R"("capabilities":{},"clientInfo":{"name":"test","version":"1"}}})" "\n"));
+    ASSERT_TRUE(server.readLine(20s));
+    const nlohmann::json keyDown = {
+        {"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"},
+        {"params", {{"name", "key_down"},
+                    {"arguments", {{"app", "pid:" + editor[1].str()}, {"key", "shift"}, {"restoreWindow", true},
+                                   {"noScreenshot", true}}}}}};
+    ASSERT_TRUE(server.send(keyDown.dump() + "\n"));
+    const std::string held = server.readLine(30s).value_or("");
+    ASSERT_NE(held.find(R"(\"held\":[\"shift\"])"), std::string::npos) << held.substr(0, 500);
+    EXPECT_NE(keysDown(), before[1].str() + "\n");
+    ASSERT_EQ(::kill(server.pid(), SIGTERM), 0);
+    EXPECT_EQ(server.waitForExit(20s), 0) << server.standardError();
+    EXPECT_EQ(keysDown(), before[1].str() + "\n");
 }
 
 } // namespace

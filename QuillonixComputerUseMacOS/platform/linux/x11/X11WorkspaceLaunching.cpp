@@ -5,6 +5,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -49,6 +50,15 @@ std::optional<LaunchableApplication> describeEntry(GAppInfo* info) {
     const std::string displayName = gioText(g_app_info_get_display_name(info));
     if (!displayName.empty() && displayName != application.name) application.otherIdentities.push_back(displayName);
     return application;
+}
+
+// In the application's process before it runs: the agent blocks its
+// termination signals (they are taken by a thread of its own), and a blocked
+// mask is inherited, so the application could not be stopped with them.
+void unblockSignals(gpointer) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 void recordPid(GDesktopAppInfo*, GPid pid, gpointer data) {
@@ -126,7 +136,7 @@ LaunchOutcome X11Workspace::launch(const std::string& id, const std::optional<st
     // Without G_SPAWN_DO_NOT_REAP_CHILD the application is started through
     // an intermediate child and belongs to init, so nothing is left to reap.
     const gboolean started = g_desktop_app_info_launch_uris_as_manager_with_fds(
-        info.get(), uris, context.get(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, &recordPid, &pid, nowhere, nowhere,
+        info.get(), uris, context.get(), G_SPAWN_SEARCH_PATH, &unblockSignals, nullptr, &recordPid, &pid, nowhere, nowhere,
         nowhere, &error);
     ::close(nowhere);
     g_list_free(uris);
