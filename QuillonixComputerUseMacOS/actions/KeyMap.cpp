@@ -47,6 +47,11 @@ const std::vector<std::pair<std::string_view, std::uint16_t>>& KeyMap::codes() {
         {"left", 123},     {"right", 124},   {"down", 125},     {"up", 126},       {"insert", 114},
         {"home", 115},     {"pageup", 116},  {"page_up", 116},  {"forwarddelete", 117},
         {"end", 119},      {"pagedown", 121}, {"page_down", 121},
+        // Function keys, an addition to the original table, which had none:
+        // rename, reload, full screen and help live there on Linux desktops.
+        {"f1", 122},       {"f2", 120},      {"f3", 99},        {"f4", 118},       {"f5", 96},
+        {"f6", 97},        {"f7", 98},       {"f8", 100},       {"f9", 101},       {"f10", 109},
+        {"f11", 103},      {"f12", 111},
     };
     return table;
 }

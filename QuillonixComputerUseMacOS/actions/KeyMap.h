@@ -19,7 +19,8 @@ struct KeyModifier {
 // The names of keys that synthetic keyboard input understands, shared by key
 // combinations and click modifiers.
 struct KeyMap {
-    // Lower-case key name to virtual key code, in definition order (67 names).
+    // Lower-case key name to virtual key code, in definition order: the
+    // original 67 names, then "f1" to "f12".
     static const std::vector<std::pair<std::string_view, std::uint16_t>>& codes();
     static std::optional<std::uint16_t> code(std::string_view lowercasedName);
     // "cmd", "ctrl", "alt", "shift" and their other names; `name` lower-cased.

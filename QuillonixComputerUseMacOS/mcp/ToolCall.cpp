@@ -1,5 +1,6 @@
 #include "mcp/ToolCall.h"
 
+#include "mcp/ToolArguments.h"
 #include "mcp/ToolResults.h"
 #include "protocol/ProviderError.h"
 
@@ -58,10 +59,21 @@ JSONObject toolProviderParams(const json& arguments) {
 }
 
 json callTool(const ToolDefinition& tool, const json& arguments, const ProviderMethodRunner& runProvider) {
+    // Refused in the tool's words before the provider reads a thing: its own
+    // readers would call a mistyped or misspelt argument "missing".
+    if (const std::optional<std::string> problem = argumentProblem(tool, arguments)) {
+        // A failed call lets go of held keys and buttons, as the provider
+        // does for its own failures.
+        try {
+            runProvider("releaseHeldInput", {});
+        } catch (...) {
+        }
+        return toolErrorResult("invalid_argument", *problem);
+    }
     try {
         return toolResult(runProvider(tool.providerMethod, toolProviderParams(arguments)));
     } catch (const ProviderError& error) {
-        return toolErrorResult(error.code(), error.message());
+        return toolErrorResult(error.code(), inToolWords(error.message()));
     } catch (const std::exception& error) {
         // The socket answers an uncoded failure the same way.
         return toolErrorResult("accessibility_error", error.what());

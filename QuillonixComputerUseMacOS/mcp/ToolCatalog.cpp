@@ -1,5 +1,7 @@
 #include "mcp/ToolCatalog.h"
 
+#include "mcp/ToolkitTools.h"
+
 #include <algorithm>
 
 namespace quillonix::mcp {
@@ -91,7 +93,7 @@ constexpr const char* actionAnswer =
 constexpr const char* keyNames =
     "Key names: a letter, digit or punctuation character, \"return\", \"enter\", \"tab\", \"space\", "
     "\"escape\", \"backspace\" (also \"delete\"), \"forwarddelete\", \"up\", \"down\", \"left\", \"right\", "
-    "\"home\", \"end\", \"pageup\", \"pagedown\", \"insert\"; no function keys. Modifiers joined with \"+\": "
+    "\"home\", \"end\", \"pageup\", \"pagedown\", \"insert\", \"f1\" to \"f12\". Modifiers joined with \"+\": "
     "\"cmd\" (the shortcut key: Control on Linux), \"ctrl\", \"alt\" or \"option\", \"shift\".";
 
 std::vector<ToolDefinition> buildCatalog() {
@@ -270,7 +272,8 @@ std::vector<ToolDefinition> buildCatalog() {
         "drag", "drag", "Drag",
         std::string("Drag with the left mouse button from one element's centre to another's (fromElementIndex and "
                     "toElementIndex), or from the point fromX, fromY to toX, toY. The events go to the application "
-                    "itself.") +
+                    "itself. For a drag in steps of your own, or with keys held, use mouse_down, move_mouse and "
+                    "mouse_up.") +
             actionAnswer,
         targetSchema({{"fromElementIndex", elementIndexProperty("The element to drag from.")},
                       {"toElementIndex", elementIndexProperty("The element to drop on.")},
@@ -324,6 +327,8 @@ std::vector<ToolDefinition> buildCatalog() {
         }),
         true, false,
     });
+
+    addToolkitTools(tools, targetProperties());
 
     return tools;
 }

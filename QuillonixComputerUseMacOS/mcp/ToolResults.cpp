@@ -92,9 +92,27 @@ json observationContent(json facts) {
     return content;
 }
 
+// A "screenshot" answer without a tree: its facts, then the PNG as an image.
+bool isScreenshotOnly(const json& result) {
+    if (!result.is_object() || result.contains("snapshot")) return false;
+    const auto screenshot = result.find("screenshot");
+    return screenshot != result.end() && screenshot->is_object() && screenshot->contains("data") &&
+           (*screenshot)["data"].is_string();
+}
+
+json screenshotContent(json facts) {
+    std::string pngBase64 = facts["screenshot"]["data"].get<std::string>();
+    facts["screenshot"].erase("data");
+    return json::array({textContent(serializeMessage(facts)),
+                        {{"type", "image"}, {"data", std::move(pngBase64)}, {"mimeType", "image/png"}}});
+}
+
 } // namespace
 
 json toolResult(json providerResult) {
+    if (isScreenshotOnly(providerResult)) {
+        return {{"content", screenshotContent(std::move(providerResult))}, {"isError", false}};
+    }
     json content = isObservation(providerResult) ? observationContent(std::move(providerResult))
                                                  : json::array({textContent(serializeMessage(providerResult))});
     return {{"content", std::move(content)}, {"isError", false}};

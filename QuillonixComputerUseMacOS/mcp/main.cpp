@@ -1,4 +1,5 @@
 #include "host/CommandLine.h"
+#include "host/TerminationSignals.h"
 #include "mcp/DesktopAwareRunner.h"
 #include "mcp/HttpOptions.h"
 #include "mcp/HttpTransport.h"
@@ -106,6 +107,9 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
 
+    // Taken by a thread of their own (below), so blocked before any thread exists.
+    TerminationSignals::block();
+
     auto selection = platform::selectPlatformFromEnvironment();
     if (const std::string* failure = std::get_if<std::string>(&selection)) {
         writeError(*failure);
@@ -123,6 +127,14 @@ int main(int argc, char** argv) {
     });
 
     Provider provider(*selected.platform);
+    // SIGTERM, SIGINT and SIGHUP end the server as the end of its input does:
+    // keys and buttons held go up and the desktop's settings are put back
+    // (the X server would keep a held key pressed after we are gone).
+    TerminationSignals::watch([&selected](int) {
+        selected.platform->leaveSettingsAsFound();
+        std::fflush(stderr);
+        std::_Exit(platform::DesktopConnectionLoss::happened() ? EXIT_FAILURE : EXIT_SUCCESS);
+    });
     mcp::McpServer server(mcp::desktopAwareRunner(provider));
     const int status = http ? mcp::serveHttp(*http, token, mcp::desktopAwareRunner(provider),
                                              [](const std::string& url) {

@@ -135,6 +135,12 @@ public:
     virtual void post(int tap, const Event& event) = 0;
     // CGEventPostToPid: to that process only.
     virtual void postToPid(int pid, const Event& event) = 0;
+
+    // Lets go of every key and button the posted events left held down. Called
+    // at every clean ending, when the process may end without destructors: a
+    // key the display server still holds for an agent that is gone would turn
+    // the user's typing into shortcuts. Does nothing where nothing is held.
+    virtual void releaseHeld() {}
 };
 
 } // namespace quillonix::platform

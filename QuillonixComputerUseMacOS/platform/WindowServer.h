@@ -91,6 +91,14 @@ public:
     // rectangle as screen bounds; nothing when no image can be made.
     virtual std::optional<PixelImage> createWindowImage(std::uint32_t windowId, unsigned imageOptions) = 0;
 
+    // What the screen shows in `area` (global top-left points, one pixel a
+    // point), all windows as they overlap; nothing when it cannot be read,
+    // and on desktops that cannot read the screen at all.
+    virtual std::optional<PixelImage> createScreenImage(const Rect& area) {
+        (void)area;
+        return std::nullopt;
+    }
+
     // The asynchronous capture engine. Completions arrive later on a platform
     // thread, at most once each, and possibly never; callers must not rely on
     // them arriving and must not hold locks they take when calling in.

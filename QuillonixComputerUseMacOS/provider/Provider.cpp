@@ -18,9 +18,11 @@ Provider::Provider(platform::Platform& platform)
       snapshots_(platform.clock()),
       observer_(platform, snapshots_),
       actions_{platform, observer_},
-      treeReplies_(platform.clock()) {}
+      treeReplies_(platform.clock()),
+      toolkit_(platform, apps_, observer_) {}
 
 nlohmann::json Provider::handle(const std::string& method, const JSONObject& params) {
+    const ToolkitAdditions::RequestGuard heldInputGuard(toolkit_);
     using Handler = nlohmann::json (Provider::*)(const JSONObject&);
     struct Route {
         std::string_view method;
@@ -53,6 +55,7 @@ nlohmann::json Provider::handle(const std::string& method, const JSONObject& par
             return result;
         }
     }
+    if (std::optional<nlohmann::json> answer = toolkit_.handle(method, params)) return std::move(*answer);
     throw ProviderError::coded("invalid_argument", "unknown method '" + method + "'");
 }
 

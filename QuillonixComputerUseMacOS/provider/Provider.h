@@ -3,6 +3,7 @@
 #include "actions/ActionContext.h"
 #include "actions/ActionFrame.h"
 #include "protocol/JSONValue.h"
+#include "provider/ToolkitAdditions.h"
 #include "snapshot/AppStateObserver.h"
 #include "snapshot/SnapshotStore.h"
 #include "snapshot/TreeChangeReplies.h"
@@ -54,6 +55,8 @@ private:
     ActionContext actions_;
     // The trees last sent, for replies that carry only what changed.
     TreeChangeReplies treeReplies_;
+    // Launching, screenshots, finding, hover and held keys: after the table.
+    ToolkitAdditions toolkit_;
 };
 
 } // namespace quillonix

@@ -134,7 +134,7 @@ TEST(KeyboardHandlers, SyntheticKeysNeedTheTargetWindowFocused) {
 
 TEST(KeyboardHandlers, PressKeyReportsBadKeysAfterTheFocusCheck) {
     ActionTest test(keyboardDesktop({element("AXStaticText").value("Label")}));
-    EXPECT_EQ(test.errorOf("pressKey", R"({"app":"Notes","key":"F5"})"), "invalid_argument: unsupported key 'F5'");
+    EXPECT_EQ(test.errorOf("pressKey", R"({"app":"Notes","key":"F13"})"), "invalid_argument: unsupported key 'F13'");
     EXPECT_EQ(test.errorOf("pressKey", R"({"app":"Notes","key":"ctrl"})"), "invalid_argument: unsupported key 'ctrl'");
     EXPECT_EQ(test.errorOf("pressKey", R"({"app":"Notes"})"), "invalid_argument: missing key");
     EXPECT_TRUE(test.desktop().eventLog().empty());

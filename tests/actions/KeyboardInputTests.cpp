@@ -37,6 +37,10 @@ TEST(KeyboardInput, CombinationsHoldModifiersInOrderAndReleaseThemInReverse) {
          {{55, true, cmd}, {56, true, cmd | shift}, {17, true, cmd | shift}, {17, false, cmd | shift},
           {56, false, cmd}, {55, false, 0}}},
         {"Return", {{36, true, 0}, {36, false, 0}}},
+        // Function keys by their Mac key codes (F1 122, F5 96, F12 111).
+        {"F1", {{122, true, 0}, {122, false, 0}}},
+        {"f5", {{96, true, 0}, {96, false, 0}}},
+        {"shift+F12", {{56, true, shift}, {111, true, shift}, {111, false, shift}, {56, false, 0}}},
         // The last key wins; empty pieces are dropped.
         {"a+b", {{11, true, 0}, {11, false, 0}}},
         {"CTRL++Enter", {{59, true, ctrl}, {36, true, ctrl}, {36, false, ctrl}, {59, false, 0}}},
@@ -52,7 +56,7 @@ TEST(KeyboardInput, CombinationsHoldModifiersInOrderAndReleaseThemInReverse) {
 }
 
 TEST(KeyboardInput, KeysWithoutAMainKeyOrOfUnknownNamesPressNothing) {
-    for (const std::string& key : std::vector<std::string>{"ctrl", "F5", "cmd + a", "cmd-a", "+", "", "shift+"}) {
+    for (const std::string& key : std::vector<std::string>{"ctrl", "F13", "f0", "cmd + a", "cmd-a", "+", "", "shift+"}) {
         ActionTest test = fieldDesktop();
         EXPECT_EQ(errorOf([&] { Input::pressKey(test.platform, key); }), "invalid_argument: unsupported key '" + key + "'");
         EXPECT_TRUE(test.desktop().eventLog().empty()) << key;

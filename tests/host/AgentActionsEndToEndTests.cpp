@@ -177,7 +177,7 @@ TEST_F(AgentActions, BadRequestsFailWithTheirOwnErrors) {
         {"setValue", {{"elementIndex", codeField}, {"value", 42}}, "invalid_argument: missing value"},
         {"setValue", {{"elementIndex", statusText}, {"value", "x"}}, "value_not_settable: element 6 is not settable"},
         {"typeText", json::object(), "invalid_argument: missing text"},
-        {"pressKey", {{"key", "F5"}}, "invalid_argument: unsupported key 'F5'"},
+        {"pressKey", {{"key", "F13"}}, "invalid_argument: unsupported key 'F13'"},
         {"pressKey", {{"key", "ctrl"}}, "invalid_argument: unsupported key 'ctrl'"},
         {"scroll", {{"elementIndex", rowList}, {"direction", "Up"}},
          "invalid_argument: unsupported scroll direction: Up"},

@@ -88,9 +88,10 @@ test('the reference client drives the notes app of the demo desktop', async (t) 
 
   await t.test('tools are listed with valid schemas and annotations', async () => {
     const { tools } = await client.listTools();
-    assert.deepEqual(tools.map((tool) => tool.name), expectedTools);
+    // The tools added since come after these; toolkit-additions.test.mjs checks them.
+    assert.deepEqual(tools.map((tool) => tool.name).slice(0, expectedTools.length), expectedTools);
     const ajv = new Ajv2020({ strict: true, allErrors: true });
-    for (const tool of tools) {
+    for (const tool of tools.filter((each) => expectedTools.includes(each.name))) {
       assert.ok(tool.description.length > 40, `${tool.name} has a description`);
       assert.equal(tool.annotations.readOnlyHint, readOnlyTools.has(tool.name), `${tool.name} readOnlyHint`);
       // Compiling under the 2020-12 dialect in strict mode rejects unknown keywords and malformed rules.

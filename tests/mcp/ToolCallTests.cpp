@@ -61,6 +61,12 @@ TEST(McpTools, OneToolPerProviderMethodEachWithASchemaAndAnnotations) {
         {"paste_text", "pasteText"},     {"scroll", "scroll"},
         {"drag", "drag"},
         {"wait", "wait"},
+        // Added to the original methods.
+        {"launch_app", "launchApp"},     {"open", "open"},
+        {"screenshot", "screenshot"},    {"find_elements", "findElements"},
+        {"move_mouse", "moveMouse"},     {"mouse_down", "mouseDown"},
+        {"mouse_up", "mouseUp"},         {"key_down", "keyDown"},
+        {"key_up", "keyUp"},
     };
     DemoProvider demo;
     const std::optional<json> listed =
@@ -91,8 +97,8 @@ TEST(McpTools, OneToolPerProviderMethodEachWithASchemaAndAnnotations) {
         for (const json& required : schema.value("required", json::array())) {
             EXPECT_TRUE(schema["properties"].contains(required)) << name << " requires " << required;
         }
-        const bool readOnly =
-            name == "list_apps" || name == "list_windows" || name == "get_app_state" || name == "wait";
+        const bool readOnly = name == "list_apps" || name == "list_windows" || name == "get_app_state" ||
+                              name == "wait" || name == "screenshot" || name == "find_elements";
         EXPECT_EQ(tool["annotations"]["readOnlyHint"], readOnly) << name;
     }
 }
@@ -209,7 +215,7 @@ TEST(McpTools, ProviderErrorsAreToolErrorsWithTheirCode) {
          "app_blocked: app 'com.bitwarden.desktop' is blocked for safety"},
         {"get_app_state", {{"app", "Nope"}}, "app_not_found: app 'Nope' not found"},
         {"get_app_state", json::object(), "invalid_argument: missing app"},
-        {"list_windows", {{"app", 5}}, "invalid_argument: missing app"},
+        {"list_windows", {{"app", 5}}, "invalid_argument: app must be a string, not an integer (5)"},
         {"click", {{"app", "Notes"}, {"clickCount", 4}}, "invalid_argument: clickCount must be at most 3"},
         {"scroll", {{"app", "Notes"}, {"direction", "Up"}}, "invalid_argument: unsupported scroll direction: Up"},
     };
@@ -220,4 +226,43 @@ TEST(McpTools, ProviderErrorsAreToolErrorsWithTheirCode) {
                                         "}]}"))
             << tool << " " << arguments.dump();
     }
+}
+
+TEST(McpTools, ArgumentsAreCheckedInTheToolsWords) {
+    const std::tuple<std::string, json, std::string> cases[] = {
+        {"click", {{"app", "Notes"}, {"element_index", 68}},
+         "invalid_argument: click takes no argument 'element_index'; did you mean 'elementIndex'?"},
+        {"click", {{"app", "Notes"}, {"elementIndex", "68"}},
+         "invalid_argument: elementIndex must be an integer, not a string (\"68\")"},
+        {"click", {{"app", "Notes"}, {"elementIndex", 6.5}},
+         "invalid_argument: elementIndex must be an integer, not a number (6.5)"},
+        {"get_app_state", {{"app", "Notes"}, {"noScreenshot", "true"}},
+         "invalid_argument: noScreenshot must be a boolean (true or false), not a string (\"true\")"},
+        {"list_apps", {{"verbose", true}}, "invalid_argument: list_apps takes no argument 'verbose'; it takes no arguments"},
+        {"press_key", {{"app", "Notes"}, {"key", "a"}, {"colour", 1}},
+         "invalid_argument: press_key takes no argument 'colour'; it takes app, hotkeys... "},
+        // The provider's own message, in the tools' words (Calculator came to the
+        // front when launched, just before).
+        {"press_key", {{"app", "Notes"}, {"key", "a"}},
+         "window_not_focused: keyboard input requires the target Notes window to be focused; retry with "
+         "restoreWindow or use set_value for editable elements"},
+    };
+    DemoProvider demo;
+    for (const auto& [tool, arguments, text] : cases) {
+        if (text.rfind("window_not_focused", 0) == 0) {
+            ASSERT_EQ(call(demo, "launch_app", {{"app", "Calculator"}})["isError"], false);
+        }
+        const json answered = call(demo, tool, arguments);
+        EXPECT_EQ(answered["isError"], true) << tool << " " << arguments.dump();
+        const std::string said = answered["content"][0]["text"];
+        if (text.ends_with("... ")) {
+            EXPECT_EQ(said.rfind("invalid_argument: press_key takes no argument 'colour'; it takes ", 0), 0u) << said;
+            EXPECT_NE(said.find("restoreWindow"), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(said, text) << tool << " " << arguments.dump();
+        }
+    }
+    // A whole number written as a float is an integer.
+    EXPECT_EQ(call(demo, "get_app_state", {{"app", "Notes"}, {"noScreenshot", true}, {"windowIndex", 0.0}})["isError"],
+              false);
 }

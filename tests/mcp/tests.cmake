@@ -16,7 +16,10 @@ if(QUILLONIX_NODE)
   # with a GTK 3 dialog, driven over HTTP, and everything stopped.
   add_test(NAME McpDesktopEntryScript
     COMMAND ${QUILLONIX_NODE} --test ${CMAKE_SOURCE_DIR}/tests/mcp-client/desktop-entry.test.mjs)
-  set_tests_properties(McpStreamableHttpClient McpDesktopEntryScript PROPERTIES
+  # The tools added since, on the demo desktop too.
+  add_test(NAME McpToolkitAdditions
+    COMMAND ${QUILLONIX_NODE} --test ${CMAKE_SOURCE_DIR}/tests/mcp-client/toolkit-additions.test.mjs)
+  set_tests_properties(McpStreamableHttpClient McpDesktopEntryScript McpToolkitAdditions PROPERTIES
     ENVIRONMENT "QUILLONIX_MCP_EXECUTABLE=$<TARGET_FILE:quillonix-computer-use-mcp>"
     TIMEOUT 120)
 endif()

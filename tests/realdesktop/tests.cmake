@@ -10,7 +10,7 @@ target_include_directories(tests_realdesktop PRIVATE ${CMAKE_SOURCE_DIR}/tests/h
 add_dependencies(tests_realdesktop quillonix-computer-use-mcp)
 gtest_discover_tests(tests_realdesktop
   DISCOVERY_TIMEOUT 60
-  TEST_FILTER "-Browsers.*:Office.*"
+  TEST_FILTER "-Browsers.*:ToolkitAdditions.*:Office.*"
   EXTRA_ARGS "${CMAKE_SOURCE_DIR}/tools/sidecar/out/main/computer-sidecar.js"
   PROPERTIES
     ENVIRONMENT "FLATPAK_ID=${QUILLONIX_HOST_BUNDLE_ID}"
@@ -20,7 +20,7 @@ gtest_discover_tests(tests_realdesktop
 # (the rules they exercise have unit tests that the sanitizer build runs).
 if(NOT QUILLONIX_SANITIZE)
   add_test(NAME Browsers
-    COMMAND tests_realdesktop --gtest_filter=Browsers.* "${CMAKE_SOURCE_DIR}/tools/sidecar/out/main/computer-sidecar.js")
+    COMMAND tests_realdesktop --gtest_filter=Browsers.*:ToolkitAdditions.* "${CMAKE_SOURCE_DIR}/tools/sidecar/out/main/computer-sidecar.js")
   set_tests_properties(Browsers PROPERTIES ENVIRONMENT "FLATPAK_ID=${QUILLONIX_HOST_BUNDLE_ID}" TIMEOUT 300)
 endif()
 # LibreOffice starts slowly: its one test runs in the plain build only (the

@@ -50,6 +50,7 @@ public:
         input_->postToPid(pid, event);
         accessibility_.invalidate();
     }
+    void releaseHeld() override { input_->releaseHeld(); }
 
 private:
     std::unique_ptr<Events> input_;
@@ -132,6 +133,8 @@ ApplicationActivity* LinuxPlatform::applicationActivity() { return parts_->activ
 const std::string& LinuxPlatform::displayName() const { return parts_->displayName; }
 
 void LinuxPlatform::leaveSettingsAsFound() {
+    // Keys and buttons an agent held down (keyDown, mouseDown) go up with it.
+    if (parts_->events) parts_->events->releaseHeld();
     if (parts_->accessibilitySwitch) parts_->accessibilitySwitch->release();
 }
 

@@ -105,6 +105,7 @@ public:
     // WindowServer.
     std::optional<nlohmann::json> copyWindowInfo(unsigned options, std::uint32_t relativeToWindow) override;
     std::optional<PixelImage> createWindowImage(std::uint32_t windowId, unsigned imageOptions) override;
+    std::optional<PixelImage> createScreenImage(const Rect& area) override;
     void getShareableContent(std::function<void(ShareableContentOutcome)> completion) override;
     void captureWindowImage(std::uint32_t windowId, const CaptureConfiguration& configuration,
                             std::function<void(CaptureOutcome)> completion) override;
@@ -117,6 +118,14 @@ public:
     bool activate(int pid, unsigned options) override;
     bool isProcessAlive(int pid) override;
     bool openURL(const std::string& url) override;
+    // The launcher lists the regular applications under their bundle id (or
+    // name); web and file addresses open in the first that is a browser by
+    // its name. A launch brings a quit application back, opens its first
+    // closed window if it has one, and brings it forward; a URI it is
+    // handed is recorded as opened.
+    std::vector<LaunchableApplication> launchableApplications() override;
+    std::optional<LaunchableApplication> defaultHandler(const std::string& uri) override;
+    LaunchOutcome launch(const std::string& id, const std::optional<std::string>& uri) override;
 
     // Screens.
     std::vector<ScreenInfo> screens() override;

@@ -4,6 +4,7 @@
 #include "platform/simulated/SimulatedDesktop.h"
 #include "platform/simulated/WindowPixels.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillonix::platform::simulated {
@@ -123,6 +124,63 @@ std::optional<PixelImage> SimulatedDesktop::createWindowImage(std::uint32_t wind
         return std::nullopt;
     }
     return windowPixels(window, width, height);
+}
+
+// The desktop's grey with every visible window that offers an image drawn
+// over it, back to front, one pixel a point.
+std::optional<PixelImage> SimulatedDesktop::createScreenImage(const Rect& area) {
+    std::lock_guard lock(mutex_);
+    if (!model_->screenCapture.granted() || model_->screens.empty()) return std::nullopt;
+    std::optional<Rect> onScreens;
+    for (const auto& screen : model_->screens) {
+        if (const auto part = intersection(area, screen.frame)) {
+            if (!onScreens) {
+                onScreens = *part;
+                continue;
+            }
+            const double left = std::min(onScreens->origin.x, part->origin.x);
+            const double top = std::min(onScreens->origin.y, part->origin.y);
+            const double right = std::max(onScreens->origin.x + onScreens->size.width, part->origin.x + part->size.width);
+            const double bottom =
+                std::max(onScreens->origin.y + onScreens->size.height, part->origin.y + part->size.height);
+            onScreens = makeRect(left, top, right - left, bottom - top);
+        }
+    }
+    if (!onScreens) return std::nullopt;
+    const Rect shown = makeRect(std::floor(onScreens->origin.x), std::floor(onScreens->origin.y),
+                                std::floor(onScreens->size.width), std::floor(onScreens->size.height));
+    if (shown.size.width < 1 || shown.size.height < 1 || shown.size.width * shown.size.height > 64e6) {
+        return std::nullopt;
+    }
+    PixelImage image;
+    image.width = static_cast<int>(shown.size.width);
+    image.height = static_cast<int>(shown.size.height);
+    image.rgba.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4, 0x60);
+    for (std::size_t alpha = 3; alpha < image.rgba.size(); alpha += 4) image.rgba[alpha] = 0xFF;
+    for (auto order = model_->zOrder.rbegin(); order != model_->zOrder.rend(); ++order) {
+        auto& window = model_->windows[*order];
+        if (!model_->windowVisible(*order) || !window.description.capture.imageAvailable) continue;
+        const Rect bounds = makeRect(std::floor(window.bounds.origin.x), std::floor(window.bounds.origin.y),
+                                     std::floor(window.bounds.size.width), std::floor(window.bounds.size.height));
+        const auto part = intersection(bounds, shown);
+        if (!part || bounds.size.width < 1 || bounds.size.height < 1) continue;
+        const PixelImage pixels =
+            windowPixels(window, static_cast<int>(bounds.size.width), static_cast<int>(bounds.size.height));
+        const int columns = static_cast<int>(part->size.width);
+        for (int row = 0; row < static_cast<int>(part->size.height); ++row) {
+            const int sourceX = static_cast<int>(part->origin.x - bounds.origin.x);
+            const int sourceY = static_cast<int>(part->origin.y - bounds.origin.y) + row;
+            const int targetX = static_cast<int>(part->origin.x - shown.origin.x);
+            const int targetY = static_cast<int>(part->origin.y - shown.origin.y) + row;
+            if (sourceY >= pixels.height || targetY >= image.height) break;
+            const int count = std::min({columns, pixels.width - sourceX, image.width - targetX});
+            if (count <= 0) continue;
+            std::copy_n(pixels.rgba.begin() + (static_cast<std::ptrdiff_t>(sourceY) * pixels.width + sourceX) * 4,
+                        count * 4,
+                        image.rgba.begin() + (static_cast<std::ptrdiff_t>(targetY) * image.width + targetX) * 4);
+        }
+    }
+    return image;
 }
 
 void SimulatedDesktop::getShareableContent(std::function<void(ShareableContentOutcome)> completion) {

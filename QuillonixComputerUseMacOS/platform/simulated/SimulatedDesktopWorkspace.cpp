@@ -119,6 +119,62 @@ bool SimulatedDesktop::openURL(const std::string& url) {
     return true;
 }
 
+namespace {
+
+std::string launcherId(const LiveApplication& application) {
+    return application.bundleId.value_or(application.name);
+}
+
+bool looksLikeBrowser(const std::string& name) {
+    std::string lowered = name;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* word : {"chrome", "chromium", "firefox", "browser", "safari"}) {
+        if (lowered.find(word) != std::string::npos) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<LaunchableApplication> SimulatedDesktop::launchableApplications() {
+    std::lock_guard lock(mutex_);
+    std::vector<LaunchableApplication> entries;
+    for (const auto& application : model_->applications) {
+        if (application.activationPolicy != ActivationPolicy::regular) continue;
+        entries.push_back(LaunchableApplication{launcherId(application), application.name, {}});
+    }
+    return entries;
+}
+
+std::optional<LaunchableApplication> SimulatedDesktop::defaultHandler(const std::string& uri) {
+    std::lock_guard lock(mutex_);
+    const bool webOrFile = uri.rfind("http://", 0) == 0 || uri.rfind("https://", 0) == 0 || uri.rfind("file:", 0) == 0;
+    if (!webOrFile) return std::nullopt;
+    for (const auto& application : model_->applications) {
+        if (application.activationPolicy == ActivationPolicy::regular && looksLikeBrowser(application.name)) {
+            return LaunchableApplication{launcherId(application), application.name, {}};
+        }
+    }
+    return std::nullopt;
+}
+
+LaunchOutcome SimulatedDesktop::launch(const std::string& id, const std::optional<std::string>& uri) {
+    std::lock_guard lock(mutex_);
+    for (auto& application : model_->applications) {
+        if (launcherId(application) != id || application.activationPolicy != ActivationPolicy::regular) continue;
+        application.terminated = false;
+        application.alive = true;
+        if (uri) model_->openedURLs.push_back(*uri);
+        const auto closed = std::find_if(application.windows.begin(), application.windows.end(),
+                                         [&](std::size_t window) { return !model_->windows[window].open; });
+        if (closed != application.windows.end()) model_->openWindow(*closed);
+        model_->bringApplicationForward(application.pid, true);
+        return LaunchOutcome{true, application.pid, ""};
+    }
+    return LaunchOutcome{false, std::nullopt, "no desktop entry '" + id + "'"};
+}
+
 std::vector<PasteboardItem> SimulatedDesktop::items() {
     std::lock_guard lock(mutex_);
     return model_->pasteboard;

@@ -37,6 +37,7 @@ public:
                                                 std::int32_t wheel3) override;
     void post(int tap, const Event& event) override;
     void postToPid(int pid, const Event& event) override;
+    void releaseHeld() override { input_->releaseHeld(); }
 
     // `event` as the page under its location should receive it.
     Event scaled(const Event& event);

@@ -221,6 +221,15 @@ std::optional<PixelImage> X11WindowServer::createWindowImage(std::uint32_t windo
     return image;
 }
 
+std::optional<PixelImage> X11WindowServer::createScreenImage(const Rect& area) {
+    if (!connection_) return std::nullopt;
+    const auto lock = connection_->lock();
+    const auto screen = connection_->rootRectangle(connection_->root());
+    const auto shown = screen ? intersection(area, *screen) : std::nullopt;
+    if (!shown || shown->size.width < 1 || shown->size.height < 1) return std::nullopt;
+    return readPart(connection_->root(), *screen, *shown);
+}
+
 std::optional<PixelImage> X11WindowServer::readPart(XWindowId window, const Rect& area, const Rect& part) {
     return reader_.read(window, static_cast<int>(part.origin.x - area.origin.x),
                         static_cast<int>(part.origin.y - area.origin.y), static_cast<int>(part.size.width),

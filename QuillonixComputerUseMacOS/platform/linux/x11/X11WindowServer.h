@@ -54,6 +54,8 @@ public:
 
     std::optional<nlohmann::json> copyWindowInfo(unsigned options, std::uint32_t relativeToWindow) override;
     std::optional<PixelImage> createWindowImage(std::uint32_t windowId, unsigned imageOptions) override;
+    // The root window's pixels in the area, as far as it lies on the screen.
+    std::optional<PixelImage> createScreenImage(const Rect& area) override;
     void getShareableContent(std::function<void(ShareableContentOutcome)> completion) override;
     void captureWindowImage(std::uint32_t windowId, const CaptureConfiguration& configuration,
                             std::function<void(CaptureOutcome)> completion) override;

@@ -36,6 +36,15 @@ public:
     // still busy opening it after a short wait.
     bool openURL(const std::string& url) override;
 
+    // Desktop entries through GIO (X11WorkspaceLaunching.cpp): the entries
+    // the launcher shows; the default handler by the file's content type or
+    // the URI's scheme; a launch as the launcher makes it, with the URI as
+    // one argument of the entry's command, no shell between.
+    std::vector<LaunchableApplication> launchableApplications() override;
+    std::optional<LaunchableApplication> defaultHandler(const std::string& uri) override;
+    std::optional<std::string> contentType(const std::string& fileUri) override;
+    LaunchOutcome launch(const std::string& id, const std::optional<std::string>& uri) override;
+
 private:
     struct ClientWindow {
         XWindowId window = 0;

@@ -1,5 +1,7 @@
 #include "platform/linux/x11/XTestEvents.h"
 
+#include "platform/DesktopConnectionLoss.h"
+
 #include "platform/linux/x11/MacKeyCodeKeysyms.h"
 #include "platform/linux/x11/X11ErrorTrap.h"
 
@@ -56,6 +58,19 @@ XTestEvents::~XTestEvents() {
     for (const unsigned button : heldButtons_) XTestFakeButtonEvent(connection_->display(), button, False, CurrentTime);
     for (const auto& [keycode, holds] : keyHolds_) XTestFakeKeyEvent(connection_->display(), keycode, False, CurrentTime);
     restoreSpareKeycodes();
+    trap.sync();
+}
+
+void XTestEvents::releaseHeld() {
+    if (!available_ || DesktopConnectionLoss::happened()) return;
+    const auto lock = connection_->lock();
+    if (heldButtons_.empty() && keyHolds_.empty()) return;
+    X11ErrorTrap trap(connection_->display());
+    for (const unsigned button : heldButtons_) XTestFakeButtonEvent(connection_->display(), button, False, CurrentTime);
+    for (const auto& [keycode, holds] : keyHolds_) XTestFakeKeyEvent(connection_->display(), keycode, False, CurrentTime);
+    heldButtons_.clear();
+    keyHolds_.clear();
+    heldMacKeys_.clear();
     trap.sync();
 }
 

@@ -71,6 +71,8 @@ public:
                                                 std::int32_t wheel3) override;
     void post(int tap, const Event& event) override;
     void postToPid(int pid, const Event& event) override;
+    // Nothing once the display server has gone away.
+    void releaseHeld() override;
 
 private:
     // A key code and whether Shift selects the wanted level on it.
