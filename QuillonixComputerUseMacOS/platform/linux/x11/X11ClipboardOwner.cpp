@@ -27,7 +27,8 @@ constexpr int deadlineCheckMilliseconds = 20;
 
 } // namespace
 
-X11ClipboardOwner::X11ClipboardOwner(std::shared_ptr<X11Connection> connection) : connection_(std::move(connection)) {
+X11ClipboardOwner::X11ClipboardOwner(std::shared_ptr<X11Connection> connection, std::string selection)
+    : connection_(std::move(connection)), selection_(std::move(selection)) {
     if (!connection_) return;
     int pipeFds[2];
     if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -44,7 +45,8 @@ X11ClipboardOwner::X11ClipboardOwner(std::shared_ptr<X11Connection> connection) 
         window_ = XCreateWindow(display, connection_->root(), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
                                 CopyFromParent, CWEventMask, &attributes);
         // Intern what the thread needs now, so it never waits on it.
-        for (const char* name : {"CLIPBOARD", "TARGETS", "TIMESTAMP", "MULTIPLE", "INCR", "UTF8_STRING", "TEXT",
+        connection_->atom(selection_);
+        for (const char* name : {"TARGETS", "TIMESTAMP", "MULTIPLE", "INCR", "UTF8_STRING", "TEXT",
                                  "ATOM_PAIR", "CLIPBOARD_MANAGER", "SAVE_TARGETS", saveProperty, timeProperty}) {
             connection_->atom(name);
         }
@@ -136,6 +138,16 @@ void X11ClipboardOwner::waitWhileOwning() {
     changed_.wait(lock, [&] { return !owning_ || stopping_; });
 }
 
+bool X11ClipboardOwner::waitWhileOwning(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return !changed_.wait_for(lock, timeout, [&] { return !owning_ || stopping_; });
+}
+
+bool X11ClipboardOwner::serverGone() {
+    std::lock_guard lock(mutex_);
+    return serverGone_;
+}
+
 std::optional<std::vector<X11ClipboardTarget>> X11ClipboardOwner::served() {
     std::lock_guard lock(mutex_);
     if (!owning_) return std::nullopt;
@@ -150,7 +162,7 @@ void X11ClipboardOwner::run() {
             std::lock_guard lock(mutex_);
             if (stopping_) break;
         }
-        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        pollfd fds[2] = {{ConnectionNumber(display), POLLIN | POLLRDHUP, 0}, {wakeRead_, POLLIN, 0}};
         ::poll(fds, 2, sleepMilliseconds);
         char drained[64];
         while (::read(wakeRead_, drained, sizeof drained) > 0) {
@@ -160,6 +172,16 @@ void X11ClipboardOwner::run() {
             XEvent event;
             XNextEvent(display, &event);
             handle(event);
+        }
+        // A server that has gone leaves the socket readable for ever: what
+        // we owned has gone with it, and nothing is left to serve.
+        if ((fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            std::lock_guard stateLock(mutex_);
+            serverGone_ = true;
+            stopping_ = true;
+            owning_ = false;
+            servedTargets_.clear();
+            break;
         }
         const auto now = std::chrono::steady_clock::now();
         if (current_ && now >= currentDeadline_) {
@@ -220,7 +242,7 @@ void X11ClipboardOwner::finishCommand(bool succeeded) {
 
 void X11ClipboardOwner::handle(XEvent& event) {
     Display* display = connection_->display();
-    const Atom clipboard = connection_->atom("CLIPBOARD");
+    const Atom clipboard = connection_->atom(selection_);
     switch (event.type) {
     case PropertyNotify: {
         const XPropertyEvent& change = event.xproperty;
@@ -280,7 +302,7 @@ void X11ClipboardOwner::handle(XEvent& event) {
 
 void X11ClipboardOwner::takeOwnership(unsigned long time) {
     Display* display = connection_->display();
-    const Atom clipboard = connection_->atom("CLIPBOARD");
+    const Atom clipboard = connection_->atom(selection_);
     if (current_->takingOverFrom) {
         // Nobody may copy between our look at the owner and our taking it.
         XGrabServer(display);
@@ -362,7 +384,7 @@ void X11ClipboardOwner::answer(const XEvent& event) {
     {
         // The requestor's window may go at any moment.
         X11ErrorTrap trap(display);
-        const bool ours = owning && request.selection == connection_->atom("CLIPBOARD") &&
+        const bool ours = owning && request.selection == connection_->atom(selection_) &&
                           request.owner == window_ && (request.time == CurrentTime || request.time >= ownedSince_);
         // Clients from before ICCCM name no property: the target is the property.
         const Atom property = request.property != None ? request.property : request.target;

@@ -17,7 +17,8 @@ union _XEvent;
 
 namespace quillonix::platform::linux_desktop {
 
-// Owns the CLIPBOARD selection and serves it from a thread of its own that
+// Owns a selection (CLIPBOARD unless told otherwise) and serves it from a
+// thread of its own that
 // answers every SelectionRequest while we own it: TARGETS, TIMESTAMP,
 // MULTIPLE and the content targets, those above `incrThreshold` bytes
 // through INCR. Unknown targets are refused with a None property. An INCR
@@ -28,7 +29,9 @@ namespace quillonix::platform::linux_desktop {
 // on our own window. Callers wait at most `commandWait` for each change.
 //
 // The thread sleeps until the server or a caller has something for it, so
-// an owner that only keeps the clipboard costs nothing while it waits.
+// an owner that only keeps the clipboard costs nothing while it waits. When
+// the X server goes away the thread ends, and the owner owns nothing from
+// then on.
 class X11ClipboardOwner {
 public:
     static constexpr std::size_t incrThreshold = 256 * 1024;
@@ -42,7 +45,7 @@ public:
     static constexpr std::chrono::milliseconds readerQuiet{300};
 
     // The connection is this owner's alone: the serving thread consumes its events.
-    explicit X11ClipboardOwner(std::shared_ptr<X11Connection> connection);
+    explicit X11ClipboardOwner(std::shared_ptr<X11Connection> connection, std::string selection = "CLIPBOARD");
     ~X11ClipboardOwner();
     X11ClipboardOwner(const X11ClipboardOwner&) = delete;
     X11ClipboardOwner& operator=(const X11ClipboardOwner&) = delete;
@@ -72,6 +75,10 @@ public:
     bool waitForReadBy(int pid, std::chrono::milliseconds timeout);
     // Blocks while we own the clipboard.
     void waitWhileOwning();
+    // The same for at most `timeout`; true when we still own it then.
+    bool waitWhileOwning(std::chrono::milliseconds timeout);
+    // Whether the X server has gone away under us.
+    bool serverGone();
     // Our window, the one that owns the clipboard when we do.
     XWindowId window() const { return window_; }
 
@@ -117,6 +124,7 @@ private:
     void wake();
 
     std::shared_ptr<X11Connection> connection_;
+    std::string selection_;
     XWindowId window_ = 0;
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
@@ -132,6 +140,7 @@ private:
     // When each process last asked for anything since the last change.
     std::vector<std::pair<std::optional<int>, std::chrono::steady_clock::time_point>> lastRequests_;
     bool stopping_ = false;
+    bool serverGone_ = false;
 
     // Serving thread only.
     std::shared_ptr<Command> current_;

@@ -97,7 +97,7 @@ std::optional<bool> X11Pasteboard::waitForReadBy(int pid, std::chrono::milliseco
     return owner_->waitForReadBy(pid, timeout);
 }
 
-void X11Pasteboard::keepContentsAfterExit() {
+void X11Pasteboard::keepContentsOutsideProcess() {
     if (!owner_) return;
     const auto served = owner_->served();
     if (!served || served->empty()) return;
@@ -105,6 +105,31 @@ void X11Pasteboard::keepContentsAfterExit() {
     // The manager may have taken the clipboard and then failed to answer.
     if (!owner_->served()) return;
     clipboardkeeper::start(keeper_, displayName_, owner_->window(), *served);
+}
+
+namespace {
+
+class PrimaryGuarding final : public ScreenSelectionGuard {
+public:
+    explicit PrimaryGuarding(X11ClipboardPrimaryGuard& guard) : guard_(guard) {}
+    ~PrimaryGuarding() override { guard_.end(); }
+
+private:
+    X11ClipboardPrimaryGuard& guard_;
+};
+
+} // namespace
+
+std::unique_ptr<ScreenSelectionGuard> X11Pasteboard::guardScreenSelection(int pid) {
+    if (!reader_) return nullptr;
+    X11ClipboardPrimaryGuard* guard = nullptr;
+    {
+        std::lock_guard lock(primaryMutex_);
+        if (!primary_) primary_ = std::make_unique<X11ClipboardPrimaryGuard>(displayName_);
+        guard = primary_.get();
+    }
+    if (!guard->begin(pid)) return nullptr;
+    return std::make_unique<PrimaryGuarding>(*guard);
 }
 
 bool X11Pasteboard::add(const std::vector<X11ClipboardTarget>& targets) {
