@@ -13,7 +13,8 @@ constexpr std::chrono::milliseconds tick{50};
 
 } // namespace
 
-X11ClipboardPrimaryGuard::X11ClipboardPrimaryGuard(const std::string& displayName) {
+X11ClipboardPrimaryGuard::X11ClipboardPrimaryGuard(const std::string& displayName, std::chrono::milliseconds watch)
+    : watch_(watch) {
     lookup_ = X11Connection::open(displayName);
     auto reading = X11Connection::open(displayName);
     auto owning = X11Connection::open(displayName);
@@ -56,7 +57,7 @@ bool X11ClipboardPrimaryGuard::begin(int pid) {
 void X11ClipboardPrimaryGuard::end() {
     std::lock_guard lock(mutex_);
     if (active_ == 0) return;
-    if (--active_ == 0) until_ = std::chrono::steady_clock::now() + watchAfter;
+    if (--active_ == 0) until_ = std::chrono::steady_clock::now() + watch_;
     changed_.notify_all();
 }
 

@@ -35,7 +35,7 @@ public:
     static constexpr std::chrono::milliseconds targetWait{500};
     static constexpr std::chrono::milliseconds readWait{1500};
 
-    explicit X11ClipboardPrimaryGuard(const std::string& displayName);
+    explicit X11ClipboardPrimaryGuard(const std::string& displayName, std::chrono::milliseconds watch = watchAfter);
     ~X11ClipboardPrimaryGuard();
     X11ClipboardPrimaryGuard(const X11ClipboardPrimaryGuard&) = delete;
     X11ClipboardPrimaryGuard& operator=(const X11ClipboardPrimaryGuard&) = delete;
@@ -51,6 +51,7 @@ private:
     // nobody owns it.
     std::optional<int> primaryOwnerPid(bool& taken);
 
+    std::chrono::milliseconds watch_;
     std::shared_ptr<X11Connection> lookup_;
     std::unique_ptr<X11ClipboardReader> reader_;
     std::unique_ptr<X11ClipboardOwner> owner_;
