@@ -11,7 +11,8 @@ SecureFieldSelection::SecureFieldSelection(platform::Platform& platform, const S
     if (target == nullptr) return;
     AXSnapshotReader reader(platform.accessibility());
     const std::string role = reader.stringAttribute(target->element, "AXRole").value_or("");
-    if (!reader.isSecureTextElement(target->element, role)) return;
+    secureField_ = reader.isSecureTextElement(target->element, role);
+    if (!secureField_) return;
     guard_ = platform.pasteboard().guardScreenSelection(snapshot.app.pid);
 }
 

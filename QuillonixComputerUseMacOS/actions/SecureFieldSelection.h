@@ -24,7 +24,11 @@ public:
     SecureFieldSelection(const SecureFieldSelection&) = delete;
     SecureFieldSelection& operator=(const SecureFieldSelection&) = delete;
 
+    // Whether the keys go to a secure text field.
+    bool secureField() const { return secureField_; }
+
 private:
+    bool secureField_ = false;
     std::unique_ptr<platform::ScreenSelectionGuard> guard_;
 };
 

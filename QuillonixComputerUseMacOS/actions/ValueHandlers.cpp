@@ -124,7 +124,10 @@ ActionRecord ValueHandlers::pasteText(ActionContext& context, const JSONObject& 
     pasteboard.clearContents();
     // The user's clipboard goes back whatever happens to the paste.
     try {
-        if (!pasteboard.setString(text, platform::pasteboardTypeString)) {
+        // A password is offered to its field's application alone.
+        const bool put = secureSelection.secureField() ? pasteboard.setStringFor(text, snapshot.app.pid)
+                                                       : pasteboard.setString(text, platform::pasteboardTypeString);
+        if (!put) {
             throw ProviderError::coded("accessibility_error", "failed to put the text on the pasteboard");
         }
         Input::pressKey(context.platform, "cmd+v");

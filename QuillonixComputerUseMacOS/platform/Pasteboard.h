@@ -45,6 +45,10 @@ public:
     virtual void clearContents() = 0;
     // setString:forType:; false when the pasteboard refused it.
     virtual bool setString(const std::string& text, const std::string& type) = 0;
+    // setString: as plain text for one process alone, for a password going
+    // into a secure field: no other client, a clipboard manager's history
+    // included, is given it.
+    virtual bool setStringFor(const std::string& text, int pid) { return setString(text, pasteboardTypeString); }
     // writeObjects:, in order; false when the pasteboard refused them.
     virtual bool writeItems(const std::vector<PasteboardItem>& items) = 0;
 

@@ -381,6 +381,27 @@ TEST_F(X11PasteboardTest, PrimaryIsPutBackWhenTheFieldsApplicationTakesItAndLeft
     EXPECT_EQ(XGetSelectionOwner(client_->display, primary), application.window());
 }
 
+TEST_F(X11PasteboardTest, APasswordOnTheClipboardIsGivenToItsApplicationAlone) {
+    X11Pasteboard agent(desktop_->display());
+    X11Pasteboard reader(desktop_->display());
+    const auto textOf = [&] {
+        std::optional<std::string> text;
+        for (const PasteboardItem& item : reader.items()) {
+            for (const PasteboardEntry& entry : item.entries) {
+                if (entry.type == pasteboardTypeString && entry.data) text = std::string(entry.data->begin(), entry.data->end());
+            }
+        }
+        return text;
+    };
+    ASSERT_TRUE(agent.setStringFor("hunter2 ✓", ::getpid() + 1000000));
+    EXPECT_EQ(textOf(), std::nullopt);
+    ASSERT_TRUE(agent.setStringFor("hunter2 ✓", ::getpid()));
+    EXPECT_EQ(textOf(), "hunter2 ✓");
+    // What is put back afterwards is everyone's again.
+    ASSERT_TRUE(agent.writeItems({PasteboardItem{{{pasteboardTypeString, bytes("the user's")}}}}));
+    EXPECT_EQ(textOf(), "the user's");
+}
+
 TEST(X11ClipboardKeeperPayload, DecodesOnlyWholeWellFormedEncodings) {
     const std::vector<X11ClipboardTarget> targets = {
         {"UTF8_STRING", bytes("ü ✓")}, {"application/x-empty", bytes("")}, {"image/png", std::nullopt}};

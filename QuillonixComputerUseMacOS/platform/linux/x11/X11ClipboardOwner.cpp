@@ -90,9 +90,10 @@ bool X11ClipboardOwner::submit(const std::shared_ptr<Command>& command) {
     return command->done && command->succeeded;
 }
 
-bool X11ClipboardOwner::serve(std::vector<X11ClipboardTarget> targets) {
+bool X11ClipboardOwner::serve(std::vector<X11ClipboardTarget> targets, std::optional<int> onlyFor) {
     auto command = std::make_shared<Command>();
     command->targets = std::move(targets);
+    command->onlyFor = onlyFor;
     return submit(command);
 }
 
@@ -322,6 +323,7 @@ void X11ClipboardOwner::takeOwnership(unsigned long time) {
                                  std::make_shared<const std::vector<std::uint8_t>>(*target.data)});
         }
         ownedSince_ = time;
+        onlyFor_ = current_->onlyFor;
         std::lock_guard lock(mutex_);
         owning_ = true;
         servedTargets_ = current_->targets;
@@ -356,6 +358,7 @@ void X11ClipboardOwner::askClipboardManager(unsigned long time) {
 
 void X11ClipboardOwner::lostOwnership() {
     contents_.clear();
+    onlyFor_.reset();
     std::lock_guard lock(mutex_);
     owning_ = false;
     servedTargets_.clear();
@@ -381,10 +384,13 @@ void X11ClipboardOwner::answer(const XEvent& event) {
         owning = owning_;
     }
     contentConverted_ = false;
+    // Before the trap: the owner look-up sets traps of its own.
+    const std::optional<int> pid = windowOwnerPid(*connection_, request.requestor);
+    const bool allowed = !onlyFor_ || !pid || *pid == *onlyFor_;
     {
         // The requestor's window may go at any moment.
         X11ErrorTrap trap(display);
-        const bool ours = owning && request.selection == connection_->atom(selection_) &&
+        const bool ours = owning && allowed && request.selection == connection_->atom(selection_) &&
                           request.owner == window_ && (request.time == CurrentTime || request.time >= ownedSince_);
         // Clients from before ICCCM name no property: the target is the property.
         const Atom property = request.property != None ? request.property : request.target;
@@ -392,12 +398,10 @@ void X11ClipboardOwner::answer(const XEvent& event) {
         XSendEvent(display, request.requestor, False, NoEventMask, &reply);
         trap.sync();
     }
-    // After the trap: the owner look-up sets traps of its own.
-    noteRequest(request.requestor, contentConverted_);
+    noteRequest(pid, contentConverted_);
 }
 
-void X11ClipboardOwner::noteRequest(XWindowId requestor, bool content) {
-    const std::optional<int> pid = windowOwnerPid(*connection_, requestor);
+void X11ClipboardOwner::noteRequest(const std::optional<int>& pid, bool content) {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
     // A few processes read a clipboard, however often they read it.

@@ -50,9 +50,10 @@ public:
     X11ClipboardOwner(const X11ClipboardOwner&) = delete;
     X11ClipboardOwner& operator=(const X11ClipboardOwner&) = delete;
 
-    // Owns the clipboard and serves exactly these targets (each with data);
-    // false when ownership was not obtained.
-    bool serve(std::vector<X11ClipboardTarget> targets);
+    // Owns the clipboard and serves exactly these targets (each with data),
+    // with `onlyFor` to that process alone (and to readers whose process
+    // the server cannot tell); false when ownership was not obtained.
+    bool serve(std::vector<X11ClipboardTarget> targets, std::optional<int> onlyFor = std::nullopt);
     // The same, but only while `window` owns the clipboard, checked and
     // taken in one step, so that whatever another client copied meanwhile
     // stays.
@@ -88,6 +89,7 @@ private:
         Kind kind = Kind::serve;
         std::vector<X11ClipboardTarget> targets;
         std::optional<XWindowId> takingOverFrom;
+        std::optional<int> onlyFor;
         // Set by the thread under mutex_.
         bool done = false;
         bool succeeded = false;
@@ -117,7 +119,7 @@ private:
     void askClipboardManager(unsigned long time);
     void lostOwnership();
     void answer(const _XEvent& event);
-    void noteRequest(XWindowId requestor, bool content);
+    void noteRequest(const std::optional<int>& pid, bool content);
     bool convert(XWindowId requestor, XAtomId target, XAtomId property, int depth);
     void sendPiece(Transfer& transfer);
     void endTransfer(std::size_t index);
@@ -146,6 +148,7 @@ private:
     std::shared_ptr<Command> current_;
     std::chrono::steady_clock::time_point currentDeadline_;
     std::vector<Content> contents_;
+    std::optional<int> onlyFor_;
     unsigned long ownedSince_ = 0;  // server time
     bool awaitingManager_ = false;  // the SAVE_TARGETS request is out
     bool contentConverted_ = false;  // set by convert() for the request in hand

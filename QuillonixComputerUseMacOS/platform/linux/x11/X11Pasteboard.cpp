@@ -65,15 +65,27 @@ void X11Pasteboard::clearContents() {
     if (owner_) owner_->clear();
 }
 
-bool X11Pasteboard::setString(const std::string& text, const std::string& type) {
-    if (type != pasteboardTypeString) return add({{targetForType(type), bytesOf(text)}});
+std::vector<X11ClipboardTarget> X11Pasteboard::textTargets(const std::string& text) {
     std::vector<X11ClipboardTarget> targets = {
         {utf8Target, bytesOf(text)},
         {"text/plain;charset=utf-8", bytesOf(text)},
         {"TEXT", bytesOf(text)},
     };
     if (const auto converted = latin1(text)) targets.push_back({"STRING", bytesOf(*converted)});
-    return add(targets);
+    return targets;
+}
+
+bool X11Pasteboard::setString(const std::string& text, const std::string& type) {
+    if (type != pasteboardTypeString) return add({{targetForType(type), bytesOf(text)}});
+    return add(textTargets(text));
+}
+
+bool X11Pasteboard::setStringFor(const std::string& text, int pid) {
+    if (!owner_) return false;
+    std::vector<X11ClipboardTarget> targets = textTargets(text);
+    // The hint clipboard managers read to leave a password out of their history.
+    targets.push_back({"x-kde-passwordManagerHint", bytesOf("secret")});
+    return owner_->serve(std::move(targets), pid);
 }
 
 bool X11Pasteboard::writeItems(const std::vector<PasteboardItem>& items) {

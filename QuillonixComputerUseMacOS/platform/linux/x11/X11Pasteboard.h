@@ -47,6 +47,7 @@ public:
     std::vector<PasteboardItem> items() override;
     void clearContents() override;
     bool setString(const std::string& text, const std::string& type) override;
+    bool setStringFor(const std::string& text, int pid) override;
     bool writeItems(const std::vector<PasteboardItem>& items) override;
     std::optional<bool> waitForReadBy(int pid, std::chrono::milliseconds timeout) override;
     void keepContentsOutsideProcess() override;
@@ -56,6 +57,7 @@ private:
     // Adds targets to what we serve now (a new type replaces the old one of
     // the same name) and serves the result.
     bool add(const std::vector<X11ClipboardTarget>& targets);
+    static std::vector<X11ClipboardTarget> textTargets(const std::string& text);
 
     std::string displayName_;
     std::string keeper_;
