@@ -357,7 +357,9 @@ TEST(McpOnARealDesktop, APastesClipboardIsTheUsersAfterTheServerEnds) {
                                      {{"app", "zenity"}, {"text", "pasted"}, {"restoreWindow", true}, {"noScreenshot", true}})));
     const json pasted = json::parse(server.readLine(30s).value_or("null"));
     ASSERT_EQ(pasted["result"]["isError"], false) << pasted.dump();
-    ASSERT_NE(pasted.dump().find("clipboard"), std::string::npos) << pasted.dump();
+    const json facts = json::parse(pasted["result"]["content"][1].value("text", "null"), nullptr, false);
+    ASSERT_TRUE(facts.is_object()) << pasted.dump();
+    ASSERT_EQ(facts["action"]["path"], "clipboard") << pasted.dump();
 
     server.closeInput();
     EXPECT_EQ(server.waitForExit(20s), 0) << server.standardError();
