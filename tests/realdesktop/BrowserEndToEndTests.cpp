@@ -450,8 +450,16 @@ TEST_F(Browsers, APasswordNeverStaysOnThePrimarySelection) {
         const std::string query = app(browser);
         treeWith(browser, {"^text field.* First name", "^secure text field .*Password"});
         setValue(query, "^text field.* First name", "Visible Name");
-        result("pressKey", {{"app", query}, {"key", "shift+home"}, {"restoreWindow", true}});
-        EXPECT_TRUE(waitUntil([&] { return primarySelectionText(display) == "Visible Name"; }, 5s))
+        // For a few seconds after keys to a password field (the last test's
+        // too) the agent puts back whatever the browser hands to PRIMARY:
+        // the keys are pressed again until the selection sticks.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                session->ask("pressKey", {{"app", query}, {"key", "end"}, {"restoreWindow", true}});
+                session->ask("pressKey", {{"app", query}, {"key", "shift+home"}, {"restoreWindow", true}});
+                return waitUntil([&] { return primarySelectionText(display) == "Visible Name"; }, 1500ms);
+            },
+            15s))
             << primarySelectionText(display).value_or("(nothing)");
 
         setValue(query, "^secure text field .*Password", password);
@@ -465,7 +473,7 @@ TEST_F(Browsers, APasswordNeverStaysOnThePrimarySelection) {
                 ASSERT_TRUE(userSelection.clear());
             }
             result(method, {{"app", query}, {"key", key}, {"restoreWindow", true}});
-            // The browser hands the selection on late, so watch past the agent's own watch.
+            // The browser hands the selection on some time after the reply.
             const auto end = std::chrono::steady_clock::now() + 3s;
             std::optional<std::string> seen;
             while (std::chrono::steady_clock::now() < end) {

@@ -110,6 +110,13 @@ bool X11ClipboardOwner::clear() {
     return submit(command);
 }
 
+bool X11ClipboardOwner::release() {
+    auto command = std::make_shared<Command>();
+    command->kind = Command::Kind::clear;
+    command->onlyIfOurs = true;
+    return submit(command);
+}
+
 bool X11ClipboardOwner::handToClipboardManager() {
     auto command = std::make_shared<Command>();
     command->kind = Command::Kind::handToManager;
@@ -251,10 +258,15 @@ void X11ClipboardOwner::handle(XEvent& event) {
             if (change.atom != connection_->atom(timeProperty) || !current_ || awaitingManager_) return;
             switch (current_->kind) {
             case Command::Kind::clear: {
-                XSetSelectionOwner(display, clipboard, None, change.time);
-                const bool released = XGetSelectionOwner(display, clipboard) == None;
+                // Letting go of our own must not take another client's.
+                if (current_->onlyIfOurs) XGrabServer(display);
+                if (!current_->onlyIfOurs || XGetSelectionOwner(display, clipboard) == window_) {
+                    XSetSelectionOwner(display, clipboard, None, change.time);
+                }
+                const Window owner = XGetSelectionOwner(display, clipboard);
+                if (current_->onlyIfOurs) XUngrabServer(display);
                 lostOwnership();
-                finishCommand(released);
+                finishCommand(owner == None || (current_->onlyIfOurs && owner != window_));
                 return;
             }
             case Command::Kind::serve:

@@ -60,6 +60,8 @@ public:
     bool takeOver(XWindowId window, std::vector<X11ClipboardTarget> targets);
     // Leaves the clipboard without owner, whoever owned it.
     bool clear();
+    // The same only while we own it; what another client took stays.
+    bool release();
     // What we serve now, or nothing when another client owns the clipboard.
     std::optional<std::vector<X11ClipboardTarget>> served();
     // Asks the desktop's clipboard manager (the CLIPBOARD_MANAGER owner) to
@@ -90,6 +92,7 @@ private:
         std::vector<X11ClipboardTarget> targets;
         std::optional<XWindowId> takingOverFrom;
         std::optional<int> onlyFor;
+        bool onlyIfOurs = false;  // for clear
         // Set by the thread under mutex_.
         bool done = false;
         bool succeeded = false;

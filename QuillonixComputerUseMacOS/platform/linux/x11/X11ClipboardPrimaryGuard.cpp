@@ -4,6 +4,8 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
+
 namespace quillonix::platform::linux_desktop {
 namespace {
 
@@ -41,6 +43,7 @@ bool X11ClipboardPrimaryGuard::begin(int pid) {
     if (!lookup_) return false;
     std::lock_guard lock(mutex_);
     ++active_;
+    if (std::find(pids_.begin(), pids_.end(), pid) == pids_.end()) pids_.push_back(pid);
     if (watching_) return true;
     saved_.clear();
     // Only what arrived whole can be put back.
@@ -48,7 +51,6 @@ bool X11ClipboardPrimaryGuard::begin(int pid) {
         if (target.data) saved_.push_back(std::move(target));
     }
     owner_->serve(saved_);
-    pid_ = pid;
     watching_ = true;
     changed_.notify_all();
     return true;
@@ -69,6 +71,11 @@ std::optional<int> X11ClipboardPrimaryGuard::primaryOwnerPid(bool& taken) {
     return windowOwnerPid(*lookup_, owner);
 }
 
+void X11ClipboardPrimaryGuard::stopWatching() {
+    watching_ = false;
+    pids_.clear();
+}
+
 void X11ClipboardPrimaryGuard::run() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
@@ -81,12 +88,14 @@ void X11ClipboardPrimaryGuard::run() {
         lock.lock();
         if (!watching_) continue;
         if (owner_->serverGone()) {
-            watching_ = false;
+            stopWatching();
             continue;
         }
         if (!stillOurs) {
-            if (taken && taker && *taker != pid_) {
-                watching_ = false;
+            // Left without owner, it shows nothing: whoever did that was not
+            // handing a password on.
+            if (!taken || (taker && std::find(pids_.begin(), pids_.end(), *taker) == pids_.end())) {
+                stopWatching();
                 continue;
             }
             if (!owner_->serve(saved_)) {
@@ -98,8 +107,8 @@ void X11ClipboardPrimaryGuard::run() {
             }
         }
         if (active_ == 0 && std::chrono::steady_clock::now() >= until_) {
-            if (saved_.empty()) owner_->clear();
-            watching_ = false;
+            if (saved_.empty()) owner_->release();
+            stopWatching();
         }
     }
 }

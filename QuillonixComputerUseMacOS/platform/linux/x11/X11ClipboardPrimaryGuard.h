@@ -21,17 +21,19 @@ namespace quillonix::platform::linux_desktop {
 //
 // `begin` reads what PRIMARY holds and serves it from our own window, so
 // that an application taking PRIMARY takes it from us and we hear of it at
-// once. From then until `watchAfter` past the last `end`, whenever the
+// once. From then until `watchAfter` past the last `end`, whenever an
 // application the keys went to (or a client the server cannot name) takes
 // PRIMARY, we take it back with what it held before; when it held nothing,
-// we serve nothing and leave it without owner at the end. A client of
-// another process taking it is the user selecting elsewhere: theirs stays
-// and the watch ends.
+// we serve nothing and leave it without owner at the end, unless someone
+// else owns it by then. A client of another process taking it is the user
+// selecting elsewhere, and PRIMARY left without owner shows nothing: either
+// stays as it is and the watch ends.
 class X11ClipboardPrimaryGuard {
 public:
     // Browsers hand the selection on once the renderer has handled the keys,
-    // after the reply's settling in the slow case.
-    static constexpr std::chrono::milliseconds watchAfter{2000};
+    // which on a loaded machine can be after the reply's settling (at most
+    // 1.5 s) and its observation.
+    static constexpr std::chrono::milliseconds watchAfter{4000};
     static constexpr std::chrono::milliseconds targetWait{500};
     static constexpr std::chrono::milliseconds readWait{1500};
 
@@ -47,6 +49,7 @@ public:
 
 private:
     void run();
+    void stopWatching();
     // The process of the window owning PRIMARY now; `taken` is false when
     // nobody owns it.
     std::optional<int> primaryOwnerPid(bool& taken);
@@ -59,7 +62,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int active_ = 0;
-    int pid_ = 0;
+    // The applications whose password fields were operated in this watch.
+    std::vector<int> pids_;
     bool watching_ = false;
     bool stopping_ = false;
     std::vector<X11ClipboardTarget> saved_;
