@@ -3,6 +3,7 @@
 #include "actions/KeyMap.h"
 #include "actions/MouseButton.h"
 #include "actions/MouseInput.h"
+#include "actions/SecureFieldSelection.h"
 #include "platform/Accessibility.h"
 #include "platform/Platform.h"
 #include "protocol/ParameterReaders.h"
@@ -92,6 +93,9 @@ ActionRecord ClickHandlers::click(ActionContext& context, const JSONObject& para
     }
 
     const ElementRecord& record = element(*index, snapshot);
+    // A double click or a shift click selects text.
+    const SecureFieldSelection secureSelection(context.platform, snapshot,
+                                               count > 1 || !modifiers.empty() ? &record : nullptr);
     if (modifiers.empty() && count <= 1) {
         if (const std::optional<std::string> performed =
                 performClickAction(context.platform.accessibility(), record, buttonName)) {

@@ -3,6 +3,7 @@
 #include "QuillonixComputerUseMacOSCore/UnicodeText.h"
 #include "actions/FocusRequirement.h"
 #include "actions/KeyboardInput.h"
+#include "actions/SecureFieldSelection.h"
 #include "actions/TextInput.h"
 #include "actions/Utf16Text.h"
 #include "platform/Platform.h"
@@ -122,6 +123,7 @@ ActionRecord KeyboardHandlers::typeText(ActionContext& context, const JSONObject
     const std::string text = requiredString(params, "text");
     platform::Accessibility& accessibility = context.platform.accessibility();
     const ElementRecord* focused = focusedRecord(snapshot);
+    const SecureFieldSelection secureSelection(context.platform, snapshot, focused);
     // A line feed typed into a one-line field is the Return key, as a person
     // types it: it activates what Return activates there (the dialog's
     // default button, the calculator's "="). Set as text, it would give the
@@ -158,6 +160,7 @@ ActionRecord KeyboardHandlers::pressKey(ActionContext& context, const JSONObject
     const Snapshot snapshot = context.observer.currentKeyboardSnapshot(params);
     FocusRequirement::requireTargetWindowFocused(context.platform, snapshot,
                                                  FocusRequirement::restoreWindowRequested(params));
+    const SecureFieldSelection secureSelection(context.platform, snapshot);
     Input::pressKey(context.platform, requiredString(params, "key"));
     return actionMetadata("synthetic", "pressKey", std::nullopt, unverifiedAction("synthetic_input"));
 }
@@ -165,6 +168,7 @@ ActionRecord KeyboardHandlers::pressKey(ActionContext& context, const JSONObject
 ActionRecord KeyboardHandlers::hotkey(ActionContext& context, const JSONObject& params) {
     const Snapshot snapshot = context.observer.currentKeyboardSnapshot(params);
     const std::string key = requiredString(params, "key");
+    const SecureFieldSelection secureSelection(context.platform, snapshot);
     if (isSelectAllShortcut(key)) {
         if (auto selected = selectAll(context.platform.accessibility(), snapshot)) {
             return *selected;

@@ -2,6 +2,7 @@
 
 #include "actions/FocusRequirement.h"
 #include "actions/KeyboardInput.h"
+#include "actions/SecureFieldSelection.h"
 #include "actions/TextInput.h"
 #include "platform/Accessibility.h"
 #include "platform/Pasteboard.h"
@@ -57,6 +58,9 @@ void restoreItems(platform::Pasteboard& pasteboard, const std::vector<platform::
     pasteboard.clearContents();
     if (!saved.empty()) {
         pasteboard.writeItems(saved);
+        // Held outside this process from now on, so that nothing of the
+        // user's goes with it.
+        pasteboard.keepContentsOutsideProcess();
     }
 }
 
@@ -66,6 +70,7 @@ ActionRecord ValueHandlers::setValue(ActionContext& context, const JSONObject& p
     const Snapshot snapshot = context.observer.currentSnapshot(params);
     const std::int64_t index = requiredInteger(params, "elementIndex");
     const ElementRecord& record = element(index, snapshot);
+    const SecureFieldSelection secureSelection(context.platform, snapshot, &record);
     const auto member = params.find("value");
     if (member == params.end() || !member->second.isString()) {
         throw ProviderError::coded("invalid_argument", "missing value");
@@ -107,6 +112,7 @@ ActionRecord ValueHandlers::setValue(ActionContext& context, const JSONObject& p
 ActionRecord ValueHandlers::pasteText(ActionContext& context, const JSONObject& params) {
     const Snapshot snapshot = context.observer.currentKeyboardSnapshot(params);
     const std::string text = requiredString(params, "text");
+    const SecureFieldSelection secureSelection(context.platform, snapshot);
     if (auto replaced = TextInput::replaceFocusedSelection(context.platform.accessibility(), snapshot, text)) {
         return std::move(*replaced);
     }
@@ -118,7 +124,10 @@ ActionRecord ValueHandlers::pasteText(ActionContext& context, const JSONObject& 
     pasteboard.clearContents();
     // The user's clipboard goes back whatever happens to the paste.
     try {
-        if (!pasteboard.setString(text, platform::pasteboardTypeString)) {
+        // A password is offered to its field's application alone.
+        const bool put = secureSelection.secureField() ? pasteboard.setStringFor(text, snapshot.app.pid)
+                                                       : pasteboard.setString(text, platform::pasteboardTypeString);
+        if (!put) {
             throw ProviderError::coded("accessibility_error", "failed to put the text on the pasteboard");
         }
         Input::pressKey(context.platform, "cmd+v");

@@ -1,10 +1,11 @@
 // quillonix-clipboard-keeper --display NAME --take-over WINDOW
 //
-// Started by the agent as it ends, with the clipboard's targets on standard
-// input and a pipe on standard output. It detaches, takes the clipboard over
-// from the agent's window (only while that window still owns it), writes
-// "kept" or "not kept" on the pipe, and then serves the clipboard until
-// another client takes it or the display goes away.
+// Started by the agent (or the MCP server) as soon as a paste has put the
+// user's clipboard back, with the clipboard's targets on standard input and
+// a pipe on standard output. It detaches, takes the clipboard over from the
+// agent's window (only while that window still owns it), writes "kept" or
+// "not kept" on the pipe, and then serves the clipboard until another client
+// takes it or the X server goes away; then it ends.
 #include "platform/linux/x11/X11ClipboardKeeper.h"
 #include "platform/linux/x11/X11ClipboardOwner.h"
 #include "platform/linux/x11/X11Connection.h"
@@ -96,5 +97,8 @@ int main(int argc, char** argv) {
     report(kept ? "kept" : "not kept");
     detachStandardStreams();
     if (kept) owner.waitWhileOwning();
-    return 0;
+    // Nothing is left to tidy: the server drops our window with the
+    // connection. On a server that has gone, Xlib's own locks would hold
+    // any further call (the owner's window in its destructor) for ever.
+    std::_Exit(owner.serverGone() ? EXIT_FAILURE : EXIT_SUCCESS);
 }

@@ -6,6 +6,7 @@
 #include "mcp/McpServer.h"
 #include "mcp/StdioTransport.h"
 #include "platform/DesktopConnectionLoss.h"
+#include "platform/Pasteboard.h"
 #include "platform/PlatformSelection.h"
 #include "provider/Provider.h"
 #include "windows/WindowScreenshot.h"
@@ -145,6 +146,9 @@ int main(int argc, char** argv) {
         writeError(http ? "quillonix-computer-use-mcp: cannot listen on " + http->host + ":" + std::to_string(http->port)
                         : "quillonix-computer-use-mcp: standard output was closed");
     }
+    // A paste hands the user's clipboard on as it puts it back; this is for
+    // whatever could not be handed on then.
+    selected.platform->pasteboard().keepContentsAfterExit();
     selected.platform->leaveSettingsAsFound();
     std::fflush(stderr);
     // As the agent does: on a display server that has gone away, the

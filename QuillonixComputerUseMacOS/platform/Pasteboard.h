@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,16 @@ struct PasteboardItem {
     bool operator==(const PasteboardItem&) const = default;
 };
 
+// Made before keys or an edit reach a password field, whose selection the
+// application may hand to the screen selection (X11's PRIMARY, which any
+// client pastes with a middle click): from then until a little after it has
+// gone, the screen selection is put back to what it held as this began, or
+// left empty when it held nothing, whenever that application takes it.
+class ScreenSelectionGuard {
+public:
+    virtual ~ScreenSelectionGuard() = default;
+};
+
 // The general pasteboard, shared with every application.
 class Pasteboard {
 public:
@@ -34,6 +45,10 @@ public:
     virtual void clearContents() = 0;
     // setString:forType:; false when the pasteboard refused it.
     virtual bool setString(const std::string& text, const std::string& type) = 0;
+    // setString: as plain text for one process alone, for a password going
+    // into a secure field: no other client, a clipboard manager's history
+    // included, is given it.
+    virtual bool setStringFor(const std::string& text, int pid) { return setString(text, pasteboardTypeString); }
     // writeObjects:, in order; false when the pasteboard refused them.
     virtual bool writeItems(const std::vector<PasteboardItem>& items) = 0;
 
@@ -41,9 +56,17 @@ public:
     // read what was put there; true once it has, false when it has not, and
     // nothing when this pasteboard cannot tell who reads it.
     virtual std::optional<bool> waitForReadBy(int pid, std::chrono::milliseconds timeout) { return std::nullopt; }
-    // Called once as the agent ends: what this process still holds on the
-    // pasteboard for the user must stay there after it has gone.
-    virtual void keepContentsAfterExit() {}
+    // Called right after the user's contents were put back: what this
+    // process holds on the pasteboard for the user goes at once to a holder
+    // outside it, so that no ending of ours, a crash included, takes it.
+    virtual void keepContentsOutsideProcess() {}
+    // Called once as the agent ends, for whatever could not be handed on
+    // when it was put back.
+    virtual void keepContentsAfterExit() { keepContentsOutsideProcess(); }
+
+    // Nothing where no screen selection exists; `pid` is the application
+    // the keys go to.
+    virtual std::unique_ptr<ScreenSelectionGuard> guardScreenSelection(int pid) { return nullptr; }
 };
 
 } // namespace quillonix::platform

@@ -8,6 +8,7 @@
 #include "ThrowawayDesktop.h"
 #include "windows/PngEncodingTestSupport.h"
 
+#include "platform/linux/x11/X11ClipboardOwner.h"
 #include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11Pasteboard.h"
 #include "platform/linux/x11/X11PopupWindows.h"
@@ -15,6 +16,9 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <csignal>
 #include <fstream>
@@ -60,6 +64,39 @@ bool exited(int pid) {
     std::getline(status, line);
     const auto close = line.rfind(')');
     return line.empty() || close == std::string::npos || line.substr(close + 2, 1) == "Z";
+}
+
+// The PRIMARY selection's text as a middle-click paste gets it: what its
+// owner converts to UTF8_STRING within a second; nothing when it has no
+// owner or gives no text.
+std::optional<std::string> primarySelectionText(const std::string& displayName) {
+    Display* display = XOpenDisplay(displayName.c_str());
+    if (!display) return std::nullopt;
+    const std::shared_ptr<Display> closing(display, XCloseDisplay);
+    const Atom primary = XInternAtom(display, "PRIMARY", False);
+    if (XGetSelectionOwner(display, primary) == None) return std::nullopt;
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom property = XInternAtom(display, "QUILLONIX_TEST_PRIMARY", False);
+    XConvertSelection(display, primary, XInternAtom(display, "UTF8_STRING", False), property, window, CurrentTime);
+    XFlush(display);
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    XEvent event;
+    while (!XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(5ms);
+    }
+    if (event.xselection.property == None) return std::nullopt;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
+                           &after, &data) != Success || !data) {
+        return std::nullopt;
+    }
+    std::string text(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+    return text;
 }
 
 struct Browser {
@@ -425,6 +462,60 @@ TEST_F(Browsers, TextFieldsTakeSetValueAndPaste) {
     // Not even as what the request expected.
     for (std::size_t reply = firstReply; reply < session->replies.size(); ++reply) {
         EXPECT_EQ(session->replies[reply].find("hunter2"), std::string::npos) << session->replies[reply];
+    }
+}
+
+// Browsers hand a selection to PRIMARY, a password field's too (Chromium does
+// on select-all), where any client pastes it with a middle click. After keys
+// that select in a password field, PRIMARY holds what it held before, or
+// nothing when it held nothing, and never the password meanwhile. A name
+// field's selection shows that the browser does hand selections on.
+TEST_F(Browsers, APasswordNeverStaysOnThePrimarySelection) {
+    using namespace quillonix::platform::linux_desktop;
+    const std::string password = "hunter2-Primary";
+    const std::string display = session->desktop.display();
+    // Another application, where the user had selected something.
+    X11ClipboardOwner userSelection(X11Connection::open(display), "PRIMARY");
+    for (const Browser& browser : session->browsers) {
+        SCOPED_TRACE(browser.name);
+        const std::string query = app(browser);
+        treeWith(browser, {"^text field.* First name", "^secure text field .*Password"});
+        setValue(query, "^text field.* First name", "Visible Name");
+        // For a few seconds after keys to a password field (the last test's
+        // too) the agent puts back whatever the browser hands to PRIMARY:
+        // the keys are pressed again until the selection sticks.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                session->ask("pressKey", {{"app", query}, {"key", "end"}, {"restoreWindow", true}});
+                session->ask("pressKey", {{"app", query}, {"key", "shift+home"}, {"restoreWindow", true}});
+                return waitUntil([&] { return primarySelectionText(display) == "Visible Name"; }, 1500ms);
+            },
+            15s))
+            << primarySelectionText(display).value_or("(nothing)");
+
+        setValue(query, "^secure text field .*Password", password);
+        for (const auto& [method, key, before] :
+             {std::tuple{"pressKey", "shift+home", std::optional<std::string>("selected before ✓")},
+              std::tuple{"hotkey", "cmd+a", std::optional<std::string>()}}) {
+            SCOPED_TRACE(key);
+            if (before) {
+                ASSERT_TRUE(userSelection.serve({{"UTF8_STRING", std::vector<std::uint8_t>(before->begin(), before->end())}}));
+            } else {
+                ASSERT_TRUE(userSelection.clear());
+            }
+            result(method, {{"app", query}, {"key", key}, {"restoreWindow", true}});
+            // The browser hands the selection on some time after the reply.
+            const auto end = std::chrono::steady_clock::now() + 3s;
+            std::optional<std::string> seen;
+            while (std::chrono::steady_clock::now() < end) {
+                seen = primarySelectionText(display);
+                ASSERT_EQ(seen.value_or("").find("hunter2"), std::string::npos) << *seen;
+                std::this_thread::sleep_for(100ms);
+            }
+            EXPECT_EQ(seen, before);
+        }
+        EXPECT_TRUE(titleHas(browser, "secret=" + std::to_string(password.size()) + ";"))
+            << "the keys must not have changed the field: " << session->windowTitle(browser.pid);
     }
 }
 

@@ -4,15 +4,24 @@
 // are named as such, and a new bus is taken up; the accessibility switch is
 // set back to what it was however the agent ends; and once the display
 // server has gone away the MCP server says so and ends with status 1 when
-// its input closes.
+// its input closes. A paste through the clipboard leaves the user's
+// clipboard held outside the agent and the MCP server, so that killing
+// either loses nothing, and its keeper ends with its X server.
 #include "McpServerProcess.h"
 #include "RealDesktopSupport.h"
 #include "ThrowawayDesktop.h"
+
+#include "platform/linux/x11/X11Connection.h"
+#include "platform/linux/x11/X11Pasteboard.h"
+#include "platform/linux/x11/X11WindowOwner.h"
+
+#include <X11/Xlib.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -318,6 +327,89 @@ TEST_F(AccessibilitySwitchRestore, TheSwitchIsSetBackWhenTheDisplayServerGoesAwa
     EXPECT_EQ(desktop.accessibilitySwitch(), false) << "the session bus outlives the X server";
 }
 
+
+using quillonix::platform::PasteboardItem;
+using quillonix::platform::linux_desktop::X11Pasteboard;
+
+const std::string signupForm = "zenity --forms --title Signup --add-entry Name --add-password Secret";
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+
+// What the user had copied: text, and an image large enough to travel in
+// increments.
+PasteboardItem usersClipboard() {
+    std::vector<std::uint8_t> image(400 * 1024);
+    for (std::size_t at = 0; at < image.size(); ++at) image[at] = static_cast<std::uint8_t>(at * 13 + at / 4096);
+    return PasteboardItem{{{quillonix::platform::pasteboardTypeString, bytesOf("the user's ✓")}, {"image/png", image}}};
+}
+
+// The process behind the clipboard's owner window, as the X server knows it.
+std::optional<int> clipboardOwnerPid(const std::string& display) {
+    auto connection = quillonix::platform::linux_desktop::X11Connection::open(display);
+    if (!connection) return std::nullopt;
+    const auto lock = connection->lock();
+    const Window owner = XGetSelectionOwner(connection->display(), connection->atom("CLIPBOARD"));
+    if (owner == 0) return std::nullopt;
+    return quillonix::platform::linux_desktop::windowOwnerPid(*connection, owner);
+}
+
+bool gone(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto state = line.rfind(") ");
+    return state != std::string::npos && state + 2 < line.size() && line[state + 2] == 'Z';
+}
+
+// Every target the user had copied, byte for byte, served by a process that
+// is neither ours nor `ended`; answers that process.
+std::optional<int> expectUsersClipboardKept(const std::string& display, int ended) {
+    const PasteboardItem expected = usersClipboard();
+    X11Pasteboard reader(display);
+    const auto items = reader.items();
+    EXPECT_EQ(items.size(), 1u);
+    for (const auto& entry : expected.entries) {
+        bool same = false;
+        for (const auto& item : items) {
+            for (const auto& candidate : item.entries) same = same || (candidate.type == entry.type && candidate.data == entry.data);
+        }
+        EXPECT_TRUE(same) << entry.type;
+    }
+    const std::optional<int> holder = clipboardOwnerPid(display);
+    EXPECT_TRUE(holder);
+    if (!holder) return std::nullopt;
+    EXPECT_NE(*holder, ended);
+    EXPECT_NE(*holder, ::getpid());
+    return holder;
+}
+
+class ClipboardAfterAPaste : public AgentOnDesktop {
+private:
+    PrivateUserSettings settings_;
+};
+
+TEST_F(ClipboardAfterAPaste, SurvivesTheAgentsSIGKILLAndItsKeeperEndsWithTheXServer) {
+    startDesktop({signupForm}, {"zenity"});
+    // The application the user copied from stays, as applications do.
+    std::optional<X11Pasteboard> application(std::in_place, desktop->display());
+    ASSERT_TRUE(application->writeItems({usersClipboard()}));
+    // A password field's text cannot be read: the paste goes through the clipboard.
+    ask("click", {{"app", "zenity"}, {"elementIndex", index(tree("zenity"), "^secure text field \\(settable\\)")}});
+    const json pasted = result("pasteText", {{"app", "zenity"}, {"text", "pasted"}, {"restoreWindow", true}});
+    ASSERT_EQ(pasted["action"]["path"], "clipboard") << pasted.dump();
+    const int agentPid = agent->process().pid();
+    ASSERT_EQ(::kill(agentPid, SIGKILL), 0);
+    agent->process().waitForExit(10s);
+
+    const std::optional<int> keeper = expectUsersClipboardKept(desktop->display(), agentPid);
+    ASSERT_TRUE(keeper);
+    // Goes also when an assertion ends the test early.
+    const std::shared_ptr<void> stopKeeper(nullptr, [pid = *keeper](void*) { ::kill(pid, SIGKILL); });
+    application.reset();
+    ASSERT_EQ(::kill(desktop->displayServerPid(), SIGKILL), 0);
+    EXPECT_TRUE(waitUntil([&] { return gone(*keeper); }, 10s)) << "the keeper outlived its X server";
+}
+
 const std::string initializeLine =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"
     "\n";
@@ -390,6 +482,43 @@ TEST(McpOnARealDesktop, AfterTheDisplayServerDiesCallsSaySoAndEndOfInputEndsWith
                                           desktop.display() + " closed the connection"),
               std::string::npos)
         << server.standardError();
+}
+
+
+TEST(McpOnARealDesktop, APastesClipboardIsTheUsersAfterTheServerEnds) {
+    PrivateUserSettings settings;
+    ThrowawayBusDesktop desktop({signupForm});
+    ASSERT_TRUE(desktop.failure().empty()) << desktop.failure();
+    X11Pasteboard application(desktop.display());
+    ASSERT_TRUE(application.writeItems({usersClipboard()}));
+    McpServerProcess server(desktop.environment());
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.send(initializeLine));
+    ASSERT_TRUE(server.readLine(20s));
+    std::optional<int> field;
+    int id = 2;
+    for (; !field && id < 100; ++id) {
+        if (id > 2) std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(server.send(callTool(id, "get_app_state", {{"app", "zenity"}, {"noScreenshot", true}})));
+        const json reply = json::parse(server.readLine(30s).value_or("null"));
+        if (reply["result"]["isError"] != false) continue;
+        field = elementIndex(reply["result"]["content"][0]["text"].get<std::string>(), "^secure text field \\(settable\\)");
+    }
+    ASSERT_TRUE(field) << server.standardError();
+    ASSERT_TRUE(server.send(callTool(++id, "click", {{"app", "zenity"}, {"elementIndex", *field}, {"noScreenshot", true}})));
+    ASSERT_TRUE(server.readLine(30s));
+    ASSERT_TRUE(server.send(callTool(++id, "paste_text",
+                                     {{"app", "zenity"}, {"text", "pasted"}, {"restoreWindow", true}, {"noScreenshot", true}})));
+    const json pasted = json::parse(server.readLine(30s).value_or("null"));
+    ASSERT_EQ(pasted["result"]["isError"], false) << pasted.dump();
+    const json facts = json::parse(pasted["result"]["content"][1].value("text", "null"), nullptr, false);
+    ASSERT_TRUE(facts.is_object()) << pasted.dump();
+    ASSERT_EQ(facts["action"]["path"], "clipboard") << pasted.dump();
+
+    server.closeInput();
+    EXPECT_EQ(server.waitForExit(20s), 0) << server.standardError();
+    const std::optional<int> keeper = expectUsersClipboardKept(desktop.display(), server.pid());
+    if (keeper) ::kill(*keeper, SIGKILL);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/linux/x11/X11ClipboardKeeper.h"
 #include "platform/linux/x11/X11ClipboardOwner.h"
+#include "platform/linux/x11/X11ClipboardPrimaryGuard.h"
 #include "platform/linux/x11/X11ClipboardReader.h"
 #include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11Pasteboard.h"
@@ -325,6 +326,80 @@ TEST_F(X11PasteboardTest, NothingIsKeptWhenWeHoldNothingOrAnotherClientCopiedSin
     EXPECT_EQ(clipboardOwnerPid(desktop_->display()), ::getpid());
     X11Pasteboard reader(desktop_->display());
     EXPECT_EQ(reader.items(), (std::vector<PasteboardItem>{PasteboardItem{{{"text/html", bytes("theirs")}}}}));
+}
+
+// What PRIMARY converts to as text now; nothing without owner, empty when
+// its owner gives no text.
+std::optional<std::string> primaryText(const std::string& display) {
+    X11ClipboardReader reader(X11Connection::open(display), "PRIMARY");
+    const auto targets = reader.read(500ms, 1s);
+    if (!targets) return std::nullopt;
+    for (const X11ClipboardTarget& target : *targets) {
+        if (target.name == "UTF8_STRING" && target.data) return std::string(target.data->begin(), target.data->end());
+    }
+    return std::string();
+}
+
+// The password field's application is this process unless the guard is
+// told of another; `application` takes PRIMARY as a browser does on
+// select-all.
+TEST_F(X11PasteboardTest, PrimaryIsPutBackWhenTheFieldsApplicationTakesItAndLeftToAnyoneElse) {
+    constexpr auto watch = 300ms;
+    X11ClipboardPrimaryGuard guard(desktop_->display(), watch);
+    X11ClipboardOwner user(X11Connection::open(desktop_->display()), "PRIMARY");
+    X11ClipboardOwner application(X11Connection::open(desktop_->display()), "PRIMARY");
+    const std::vector<X11ClipboardTarget> secret = {{"UTF8_STRING", bytes("hunter2")}};
+    const Atom primary = client_->atom("PRIMARY");
+
+    // Taken back with what the user had selected, also when taken again late.
+    ASSERT_TRUE(user.serve({{"UTF8_STRING", bytes("selected ✓")}, {"text/html", bytes("<b>selected</b>")}}));
+    ASSERT_TRUE(guard.begin(::getpid()));
+    ASSERT_TRUE(application.serve(secret));
+    EXPECT_TRUE(testing::waitUntil([&] { return primaryText(desktop_->display()) == "selected ✓"; }, 2s));
+    guard.end();
+    ASSERT_TRUE(application.serve(secret));
+    EXPECT_TRUE(testing::waitUntil([&] { return primaryText(desktop_->display()) == "selected ✓"; }, 2s));
+    std::this_thread::sleep_for(watch + 200ms);
+    EXPECT_EQ(primaryText(desktop_->display()), "selected ✓");
+
+    // Nothing was selected: nothing to paste meanwhile, and no owner after.
+    ASSERT_TRUE(user.serve({{"UTF8_STRING", bytes("x")}}));
+    ASSERT_TRUE(user.clear());
+    ASSERT_TRUE(guard.begin(::getpid()));
+    ASSERT_TRUE(application.serve(secret));
+    EXPECT_TRUE(testing::waitUntil([&] { return primaryText(desktop_->display()) == ""; }, 2s));
+    guard.end();
+    EXPECT_TRUE(testing::waitUntil([&] { return XGetSelectionOwner(client_->display, primary) == None; }, 2s));
+
+    // Another process selecting meanwhile is the user: theirs stays.
+    ASSERT_TRUE(guard.begin(::getpid() + 1000000));
+    ASSERT_TRUE(application.serve({{"UTF8_STRING", bytes("selected elsewhere")}}));
+    std::this_thread::sleep_for(200ms);
+    guard.end();
+    std::this_thread::sleep_for(watch + 200ms);
+    EXPECT_EQ(primaryText(desktop_->display()), "selected elsewhere");
+    EXPECT_EQ(XGetSelectionOwner(client_->display, primary), application.window());
+}
+
+TEST_F(X11PasteboardTest, APasswordOnTheClipboardIsGivenToItsApplicationAlone) {
+    X11Pasteboard agent(desktop_->display());
+    X11Pasteboard reader(desktop_->display());
+    const auto textOf = [&] {
+        std::optional<std::string> text;
+        for (const PasteboardItem& item : reader.items()) {
+            for (const PasteboardEntry& entry : item.entries) {
+                if (entry.type == pasteboardTypeString && entry.data) text = std::string(entry.data->begin(), entry.data->end());
+            }
+        }
+        return text;
+    };
+    ASSERT_TRUE(agent.setStringFor("hunter2 ✓", ::getpid() + 1000000));
+    EXPECT_EQ(textOf(), std::nullopt);
+    ASSERT_TRUE(agent.setStringFor("hunter2 ✓", ::getpid()));
+    EXPECT_EQ(textOf(), "hunter2 ✓");
+    // What is put back afterwards is everyone's again.
+    ASSERT_TRUE(agent.writeItems({PasteboardItem{{{pasteboardTypeString, bytes("the user's")}}}}));
+    EXPECT_EQ(textOf(), "the user's");
 }
 
 TEST(X11ClipboardKeeperPayload, DecodesOnlyWholeWellFormedEncodings) {

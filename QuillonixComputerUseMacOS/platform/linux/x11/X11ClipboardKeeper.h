@@ -10,9 +10,10 @@
 
 namespace quillonix::platform::linux_desktop {
 
-// The clipboard keeper: a small process of its own that goes on serving
-// what the agent held on the clipboard after the agent has ended, until
-// another client takes the clipboard (as command-line clipboard tools do).
+// The clipboard keeper: a small process of its own that serves what a paste
+// put back on the clipboard from the moment it is back, so that it outlives
+// the agent however the agent ends, until another client takes the
+// clipboard (as command-line clipboard tools do) or the X server goes away.
 // It is a separate executable installed beside the agent, started fresh
 // rather than forked from the agent's threads; it detaches from the agent
 // and reports on a pipe once it owns the clipboard.

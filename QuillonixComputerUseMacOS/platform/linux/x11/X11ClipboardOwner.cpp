@@ -27,7 +27,8 @@ constexpr int deadlineCheckMilliseconds = 20;
 
 } // namespace
 
-X11ClipboardOwner::X11ClipboardOwner(std::shared_ptr<X11Connection> connection) : connection_(std::move(connection)) {
+X11ClipboardOwner::X11ClipboardOwner(std::shared_ptr<X11Connection> connection, std::string selection)
+    : connection_(std::move(connection)), selection_(std::move(selection)) {
     if (!connection_) return;
     int pipeFds[2];
     if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -44,7 +45,8 @@ X11ClipboardOwner::X11ClipboardOwner(std::shared_ptr<X11Connection> connection) 
         window_ = XCreateWindow(display, connection_->root(), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
                                 CopyFromParent, CWEventMask, &attributes);
         // Intern what the thread needs now, so it never waits on it.
-        for (const char* name : {"CLIPBOARD", "TARGETS", "TIMESTAMP", "MULTIPLE", "INCR", "UTF8_STRING", "TEXT",
+        connection_->atom(selection_);
+        for (const char* name : {"TARGETS", "TIMESTAMP", "MULTIPLE", "INCR", "UTF8_STRING", "TEXT",
                                  "ATOM_PAIR", "CLIPBOARD_MANAGER", "SAVE_TARGETS", saveProperty, timeProperty}) {
             connection_->atom(name);
         }
@@ -88,9 +90,10 @@ bool X11ClipboardOwner::submit(const std::shared_ptr<Command>& command) {
     return command->done && command->succeeded;
 }
 
-bool X11ClipboardOwner::serve(std::vector<X11ClipboardTarget> targets) {
+bool X11ClipboardOwner::serve(std::vector<X11ClipboardTarget> targets, std::optional<int> onlyFor) {
     auto command = std::make_shared<Command>();
     command->targets = std::move(targets);
+    command->onlyFor = onlyFor;
     return submit(command);
 }
 
@@ -104,6 +107,13 @@ bool X11ClipboardOwner::takeOver(XWindowId window, std::vector<X11ClipboardTarge
 bool X11ClipboardOwner::clear() {
     auto command = std::make_shared<Command>();
     command->kind = Command::Kind::clear;
+    return submit(command);
+}
+
+bool X11ClipboardOwner::release() {
+    auto command = std::make_shared<Command>();
+    command->kind = Command::Kind::clear;
+    command->onlyIfOurs = true;
     return submit(command);
 }
 
@@ -136,6 +146,16 @@ void X11ClipboardOwner::waitWhileOwning() {
     changed_.wait(lock, [&] { return !owning_ || stopping_; });
 }
 
+bool X11ClipboardOwner::waitWhileOwning(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return !changed_.wait_for(lock, timeout, [&] { return !owning_ || stopping_; });
+}
+
+bool X11ClipboardOwner::serverGone() {
+    std::lock_guard lock(mutex_);
+    return serverGone_;
+}
+
 std::optional<std::vector<X11ClipboardTarget>> X11ClipboardOwner::served() {
     std::lock_guard lock(mutex_);
     if (!owning_) return std::nullopt;
@@ -150,7 +170,7 @@ void X11ClipboardOwner::run() {
             std::lock_guard lock(mutex_);
             if (stopping_) break;
         }
-        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        pollfd fds[2] = {{ConnectionNumber(display), POLLIN | POLLRDHUP, 0}, {wakeRead_, POLLIN, 0}};
         ::poll(fds, 2, sleepMilliseconds);
         char drained[64];
         while (::read(wakeRead_, drained, sizeof drained) > 0) {
@@ -160,6 +180,16 @@ void X11ClipboardOwner::run() {
             XEvent event;
             XNextEvent(display, &event);
             handle(event);
+        }
+        // A server that has gone leaves the socket readable for ever: what
+        // we owned has gone with it, and nothing is left to serve.
+        if ((fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            std::lock_guard stateLock(mutex_);
+            serverGone_ = true;
+            stopping_ = true;
+            owning_ = false;
+            servedTargets_.clear();
+            break;
         }
         const auto now = std::chrono::steady_clock::now();
         if (current_ && now >= currentDeadline_) {
@@ -220,7 +250,7 @@ void X11ClipboardOwner::finishCommand(bool succeeded) {
 
 void X11ClipboardOwner::handle(XEvent& event) {
     Display* display = connection_->display();
-    const Atom clipboard = connection_->atom("CLIPBOARD");
+    const Atom clipboard = connection_->atom(selection_);
     switch (event.type) {
     case PropertyNotify: {
         const XPropertyEvent& change = event.xproperty;
@@ -228,10 +258,15 @@ void X11ClipboardOwner::handle(XEvent& event) {
             if (change.atom != connection_->atom(timeProperty) || !current_ || awaitingManager_) return;
             switch (current_->kind) {
             case Command::Kind::clear: {
-                XSetSelectionOwner(display, clipboard, None, change.time);
-                const bool released = XGetSelectionOwner(display, clipboard) == None;
+                // Letting go of our own must not take another client's.
+                if (current_->onlyIfOurs) XGrabServer(display);
+                if (!current_->onlyIfOurs || XGetSelectionOwner(display, clipboard) == window_) {
+                    XSetSelectionOwner(display, clipboard, None, change.time);
+                }
+                const Window owner = XGetSelectionOwner(display, clipboard);
+                if (current_->onlyIfOurs) XUngrabServer(display);
                 lostOwnership();
-                finishCommand(released);
+                finishCommand(owner == None || (current_->onlyIfOurs && owner != window_));
                 return;
             }
             case Command::Kind::serve:
@@ -280,7 +315,7 @@ void X11ClipboardOwner::handle(XEvent& event) {
 
 void X11ClipboardOwner::takeOwnership(unsigned long time) {
     Display* display = connection_->display();
-    const Atom clipboard = connection_->atom("CLIPBOARD");
+    const Atom clipboard = connection_->atom(selection_);
     if (current_->takingOverFrom) {
         // Nobody may copy between our look at the owner and our taking it.
         XGrabServer(display);
@@ -300,6 +335,7 @@ void X11ClipboardOwner::takeOwnership(unsigned long time) {
                                  std::make_shared<const std::vector<std::uint8_t>>(*target.data)});
         }
         ownedSince_ = time;
+        onlyFor_ = current_->onlyFor;
         std::lock_guard lock(mutex_);
         owning_ = true;
         servedTargets_ = current_->targets;
@@ -334,6 +370,7 @@ void X11ClipboardOwner::askClipboardManager(unsigned long time) {
 
 void X11ClipboardOwner::lostOwnership() {
     contents_.clear();
+    onlyFor_.reset();
     std::lock_guard lock(mutex_);
     owning_ = false;
     servedTargets_.clear();
@@ -359,10 +396,13 @@ void X11ClipboardOwner::answer(const XEvent& event) {
         owning = owning_;
     }
     contentConverted_ = false;
+    // Before the trap: the owner look-up sets traps of its own.
+    const std::optional<int> pid = windowOwnerPid(*connection_, request.requestor);
+    const bool allowed = !onlyFor_ || !pid || *pid == *onlyFor_;
     {
         // The requestor's window may go at any moment.
         X11ErrorTrap trap(display);
-        const bool ours = owning && request.selection == connection_->atom("CLIPBOARD") &&
+        const bool ours = owning && allowed && request.selection == connection_->atom(selection_) &&
                           request.owner == window_ && (request.time == CurrentTime || request.time >= ownedSince_);
         // Clients from before ICCCM name no property: the target is the property.
         const Atom property = request.property != None ? request.property : request.target;
@@ -370,12 +410,10 @@ void X11ClipboardOwner::answer(const XEvent& event) {
         XSendEvent(display, request.requestor, False, NoEventMask, &reply);
         trap.sync();
     }
-    // After the trap: the owner look-up sets traps of its own.
-    noteRequest(request.requestor, contentConverted_);
+    noteRequest(pid, contentConverted_);
 }
 
-void X11ClipboardOwner::noteRequest(XWindowId requestor, bool content) {
-    const std::optional<int> pid = windowOwnerPid(*connection_, requestor);
+void X11ClipboardOwner::noteRequest(const std::optional<int>& pid, bool content) {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
     // A few processes read a clipboard, however often they read it.

@@ -17,7 +17,8 @@ union _XEvent;
 
 namespace quillonix::platform::linux_desktop {
 
-// Owns the CLIPBOARD selection and serves it from a thread of its own that
+// Owns a selection (CLIPBOARD unless told otherwise) and serves it from a
+// thread of its own that
 // answers every SelectionRequest while we own it: TARGETS, TIMESTAMP,
 // MULTIPLE and the content targets, those above `incrThreshold` bytes
 // through INCR. Unknown targets are refused with a None property. An INCR
@@ -28,7 +29,9 @@ namespace quillonix::platform::linux_desktop {
 // on our own window. Callers wait at most `commandWait` for each change.
 //
 // The thread sleeps until the server or a caller has something for it, so
-// an owner that only keeps the clipboard costs nothing while it waits.
+// an owner that only keeps the clipboard costs nothing while it waits. When
+// the X server goes away the thread ends, and the owner owns nothing from
+// then on.
 class X11ClipboardOwner {
 public:
     static constexpr std::size_t incrThreshold = 256 * 1024;
@@ -42,20 +45,23 @@ public:
     static constexpr std::chrono::milliseconds readerQuiet{300};
 
     // The connection is this owner's alone: the serving thread consumes its events.
-    explicit X11ClipboardOwner(std::shared_ptr<X11Connection> connection);
+    explicit X11ClipboardOwner(std::shared_ptr<X11Connection> connection, std::string selection = "CLIPBOARD");
     ~X11ClipboardOwner();
     X11ClipboardOwner(const X11ClipboardOwner&) = delete;
     X11ClipboardOwner& operator=(const X11ClipboardOwner&) = delete;
 
-    // Owns the clipboard and serves exactly these targets (each with data);
-    // false when ownership was not obtained.
-    bool serve(std::vector<X11ClipboardTarget> targets);
+    // Owns the clipboard and serves exactly these targets (each with data),
+    // with `onlyFor` to that process alone (and to readers whose process
+    // the server cannot tell); false when ownership was not obtained.
+    bool serve(std::vector<X11ClipboardTarget> targets, std::optional<int> onlyFor = std::nullopt);
     // The same, but only while `window` owns the clipboard, checked and
     // taken in one step, so that whatever another client copied meanwhile
     // stays.
     bool takeOver(XWindowId window, std::vector<X11ClipboardTarget> targets);
     // Leaves the clipboard without owner, whoever owned it.
     bool clear();
+    // The same only while we own it; what another client took stays.
+    bool release();
     // What we serve now, or nothing when another client owns the clipboard.
     std::optional<std::vector<X11ClipboardTarget>> served();
     // Asks the desktop's clipboard manager (the CLIPBOARD_MANAGER owner) to
@@ -72,6 +78,10 @@ public:
     bool waitForReadBy(int pid, std::chrono::milliseconds timeout);
     // Blocks while we own the clipboard.
     void waitWhileOwning();
+    // The same for at most `timeout`; true when we still own it then.
+    bool waitWhileOwning(std::chrono::milliseconds timeout);
+    // Whether the X server has gone away under us.
+    bool serverGone();
     // Our window, the one that owns the clipboard when we do.
     XWindowId window() const { return window_; }
 
@@ -81,6 +91,8 @@ private:
         Kind kind = Kind::serve;
         std::vector<X11ClipboardTarget> targets;
         std::optional<XWindowId> takingOverFrom;
+        std::optional<int> onlyFor;
+        bool onlyIfOurs = false;  // for clear
         // Set by the thread under mutex_.
         bool done = false;
         bool succeeded = false;
@@ -110,13 +122,14 @@ private:
     void askClipboardManager(unsigned long time);
     void lostOwnership();
     void answer(const _XEvent& event);
-    void noteRequest(XWindowId requestor, bool content);
+    void noteRequest(const std::optional<int>& pid, bool content);
     bool convert(XWindowId requestor, XAtomId target, XAtomId property, int depth);
     void sendPiece(Transfer& transfer);
     void endTransfer(std::size_t index);
     void wake();
 
     std::shared_ptr<X11Connection> connection_;
+    std::string selection_;
     XWindowId window_ = 0;
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
@@ -132,11 +145,13 @@ private:
     // When each process last asked for anything since the last change.
     std::vector<std::pair<std::optional<int>, std::chrono::steady_clock::time_point>> lastRequests_;
     bool stopping_ = false;
+    bool serverGone_ = false;
 
     // Serving thread only.
     std::shared_ptr<Command> current_;
     std::chrono::steady_clock::time_point currentDeadline_;
     std::vector<Content> contents_;
+    std::optional<int> onlyFor_;
     unsigned long ownedSince_ = 0;  // server time
     bool awaitingManager_ = false;  // the SAVE_TARGETS request is out
     bool contentConverted_ = false;  // set by convert() for the request in hand

@@ -18,8 +18,8 @@ constexpr long readChunkUnits = 1L << 20;
 
 } // namespace
 
-X11ClipboardReader::X11ClipboardReader(std::shared_ptr<X11Connection> connection)
-    : connection_(std::move(connection)) {
+X11ClipboardReader::X11ClipboardReader(std::shared_ptr<X11Connection> connection, std::string selection)
+    : connection_(std::move(connection)), selection_(std::move(selection)) {
     if (!connection_) return;
     const auto lock = connection_->lock();
     Display* display = connection_->display();
@@ -121,7 +121,7 @@ std::optional<std::vector<std::uint8_t>> X11ClipboardReader::convert(XAtomId tar
     const auto waitEnd = [&] { return std::min(std::chrono::steady_clock::now() + perTarget, end); };
     Deadline deadline = waitEnd();
     Display* display = connection_->display();
-    const Atom clipboard = connection_->atom("CLIPBOARD");
+    const Atom clipboard = connection_->atom(selection_);
     const Atom property = connection_->atom(transferProperty);
     discardEvents();
     XDeleteProperty(display, window_, property);
@@ -167,7 +167,7 @@ std::optional<std::vector<X11ClipboardTarget>> X11ClipboardReader::read(std::chr
     if (!connection_ || window_ == 0) return std::nullopt;
     const auto lock = connection_->lock();
     Display* display = connection_->display();
-    if (XGetSelectionOwner(display, connection_->atom("CLIPBOARD")) == None) return std::nullopt;
+    if (XGetSelectionOwner(display, connection_->atom(selection_)) == None) return std::nullopt;
     const auto start = std::chrono::steady_clock::now();
     const Deadline end = start + overall;
 

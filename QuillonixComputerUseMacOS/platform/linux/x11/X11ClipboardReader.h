@@ -7,18 +7,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quillonix::platform::linux_desktop {
 
-// Reads the CLIPBOARD selection as a requestor: the targets its owner lists,
+// Reads a selection (CLIPBOARD unless told otherwise) as a requestor: the targets its owner lists,
 // then each target's bytes, large ones through INCR. Every wait is bounded,
 // so an owner that never answers costs at most the overall bound. Used from
 // one thread at a time.
 class X11ClipboardReader {
 public:
     // The connection is this reader's alone: its events are consumed here.
-    explicit X11ClipboardReader(std::shared_ptr<X11Connection> connection);
+    explicit X11ClipboardReader(std::shared_ptr<X11Connection> connection, std::string selection = "CLIPBOARD");
     ~X11ClipboardReader();
     X11ClipboardReader(const X11ClipboardReader&) = delete;
     X11ClipboardReader& operator=(const X11ClipboardReader&) = delete;
@@ -47,6 +48,7 @@ private:
     void discardEvents();
 
     std::shared_ptr<X11Connection> connection_;
+    std::string selection_;
     XWindowId window_ = 0;
 };
 

@@ -65,15 +65,27 @@ void X11Pasteboard::clearContents() {
     if (owner_) owner_->clear();
 }
 
-bool X11Pasteboard::setString(const std::string& text, const std::string& type) {
-    if (type != pasteboardTypeString) return add({{targetForType(type), bytesOf(text)}});
+std::vector<X11ClipboardTarget> X11Pasteboard::textTargets(const std::string& text) {
     std::vector<X11ClipboardTarget> targets = {
         {utf8Target, bytesOf(text)},
         {"text/plain;charset=utf-8", bytesOf(text)},
         {"TEXT", bytesOf(text)},
     };
     if (const auto converted = latin1(text)) targets.push_back({"STRING", bytesOf(*converted)});
-    return add(targets);
+    return targets;
+}
+
+bool X11Pasteboard::setString(const std::string& text, const std::string& type) {
+    if (type != pasteboardTypeString) return add({{targetForType(type), bytesOf(text)}});
+    return add(textTargets(text));
+}
+
+bool X11Pasteboard::setStringFor(const std::string& text, int pid) {
+    if (!owner_) return false;
+    std::vector<X11ClipboardTarget> targets = textTargets(text);
+    // The hint clipboard managers read to leave a password out of their history.
+    targets.push_back({"x-kde-passwordManagerHint", bytesOf("secret")});
+    return owner_->serve(std::move(targets), pid);
 }
 
 bool X11Pasteboard::writeItems(const std::vector<PasteboardItem>& items) {
@@ -97,7 +109,7 @@ std::optional<bool> X11Pasteboard::waitForReadBy(int pid, std::chrono::milliseco
     return owner_->waitForReadBy(pid, timeout);
 }
 
-void X11Pasteboard::keepContentsAfterExit() {
+void X11Pasteboard::keepContentsOutsideProcess() {
     if (!owner_) return;
     const auto served = owner_->served();
     if (!served || served->empty()) return;
@@ -105,6 +117,31 @@ void X11Pasteboard::keepContentsAfterExit() {
     // The manager may have taken the clipboard and then failed to answer.
     if (!owner_->served()) return;
     clipboardkeeper::start(keeper_, displayName_, owner_->window(), *served);
+}
+
+namespace {
+
+class PrimaryGuarding final : public ScreenSelectionGuard {
+public:
+    explicit PrimaryGuarding(X11ClipboardPrimaryGuard& guard) : guard_(guard) {}
+    ~PrimaryGuarding() override { guard_.end(); }
+
+private:
+    X11ClipboardPrimaryGuard& guard_;
+};
+
+} // namespace
+
+std::unique_ptr<ScreenSelectionGuard> X11Pasteboard::guardScreenSelection(int pid) {
+    if (!reader_) return nullptr;
+    X11ClipboardPrimaryGuard* guard = nullptr;
+    {
+        std::lock_guard lock(primaryMutex_);
+        if (!primary_) primary_ = std::make_unique<X11ClipboardPrimaryGuard>(displayName_);
+        guard = primary_.get();
+    }
+    if (!guard->begin(pid)) return nullptr;
+    return std::make_unique<PrimaryGuarding>(*guard);
 }
 
 bool X11Pasteboard::add(const std::vector<X11ClipboardTarget>& targets) {

@@ -2,6 +2,7 @@
 
 #include "platform/Pasteboard.h"
 #include "platform/linux/x11/X11ClipboardOwner.h"
+#include "platform/linux/x11/X11ClipboardPrimaryGuard.h"
 #include "platform/linux/x11/X11ClipboardReader.h"
 
 #include <chrono>
@@ -26,8 +27,13 @@ namespace quillonix::platform::linux_desktop {
 // Clearing, or writing no items, leaves the clipboard without owner, so it
 // reads as empty.
 //
-// What we serve when we end is handed to the desktop's clipboard manager,
-// or else to our clipboard keeper, so that it outlives us.
+// What we put back for the user is handed at once to the desktop's
+// clipboard manager, or else to our clipboard keeper, a process of its own,
+// so that it outlives us however we end; what could not be handed on then
+// is tried again as we end.
+//
+// The PRIMARY selection is guarded while a password field is operated
+// (X11ClipboardPrimaryGuard), through connections opened the first time.
 class X11Pasteboard final : public Pasteboard {
 public:
     static constexpr std::chrono::milliseconds targetWait{1000};
@@ -41,20 +47,25 @@ public:
     std::vector<PasteboardItem> items() override;
     void clearContents() override;
     bool setString(const std::string& text, const std::string& type) override;
+    bool setStringFor(const std::string& text, int pid) override;
     bool writeItems(const std::vector<PasteboardItem>& items) override;
     std::optional<bool> waitForReadBy(int pid, std::chrono::milliseconds timeout) override;
-    void keepContentsAfterExit() override;
+    void keepContentsOutsideProcess() override;
+    std::unique_ptr<ScreenSelectionGuard> guardScreenSelection(int pid) override;
 
 private:
     // Adds targets to what we serve now (a new type replaces the old one of
     // the same name) and serves the result.
     bool add(const std::vector<X11ClipboardTarget>& targets);
+    static std::vector<X11ClipboardTarget> textTargets(const std::string& text);
 
     std::string displayName_;
     std::string keeper_;
     std::mutex readMutex_;
     std::unique_ptr<X11ClipboardReader> reader_;
     std::unique_ptr<X11ClipboardOwner> owner_;
+    std::mutex primaryMutex_;
+    std::unique_ptr<X11ClipboardPrimaryGuard> primary_;
 };
 
 } // namespace quillonix::platform::linux_desktop
