@@ -70,7 +70,7 @@ void BM_RenderWindow(benchmark::State& state) {
     std::size_t lines = 0;
     desktop->resetCallCounts();
     for (auto _ : state) {
-        TreeRenderer renderer(*desktop, bounds, std::nullopt, state.range(0) != 0);
+        TreeRenderer renderer(*desktop, std::nullopt, state.range(0) != 0);
         renderer.render(window, 0, {});
         lines = renderer.lines().size();
         benchmark::DoNotOptimize(renderer.records().size());

@@ -64,11 +64,18 @@ platform::Point screenPoint(const Snapshot& snapshot, double x, double y) {
     return {snapshot.windowBounds.minX() + x, snapshot.windowBounds.minY() + y};
 }
 
-std::optional<platform::Point> elementCenter(const Snapshot& snapshot, const ElementRecord& record) {
-    if (!record.localFrame) {
+std::optional<platform::Rect> localFrame(platform::Accessibility& accessibility, const Snapshot& snapshot,
+                                         const ElementRecord& record) {
+    return readLocalFrame(accessibility, record, snapshot.windowBounds.origin);
+}
+
+std::optional<platform::Point> elementCenter(platform::Accessibility& accessibility, const Snapshot& snapshot,
+                                             const ElementRecord& record) {
+    const std::optional<platform::Rect> frame = localFrame(accessibility, snapshot, record);
+    if (!frame) {
         return std::nullopt;
     }
-    return screenPoint(snapshot, record.localFrame->midX(), record.localFrame->midY());
+    return screenPoint(snapshot, frame->midX(), frame->midY());
 }
 
 nlohmann::json renderActionResult(ActionRecord action, const Snapshot& snapshot, AppStateObserver& observer) {

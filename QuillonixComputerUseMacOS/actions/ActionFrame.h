@@ -40,8 +40,14 @@ const ElementRecord* focusedRecord(const Snapshot& snapshot);
 // Window coordinates (points from the window's top-left corner, not scaled
 // by the screenshot scale) as a global screen point.
 platform::Point screenPoint(const Snapshot& snapshot, double x, double y);
+// The element's frame in window coordinates, read now: `snapshot` is the
+// fresh observation the action acts on, so this is the frame its tree walk
+// would have seen. None without a frame.
+std::optional<platform::Rect> localFrame(platform::Accessibility& accessibility, const Snapshot& snapshot,
+                                         const ElementRecord& record);
 // The centre of the element's frame on screen; none without a frame.
-std::optional<platform::Point> elementCenter(const Snapshot& snapshot, const ElementRecord& record);
+std::optional<platform::Point> elementCenter(platform::Accessibility& accessibility, const Snapshot& snapshot,
+                                             const ElementRecord& record);
 
 // The observation of `snapshot` as "getAppState" renders it, with `action`
 // (plus "targetWindowId") under "action".

@@ -102,7 +102,7 @@ ActionRecord ClickHandlers::click(ActionContext& context, const JSONObject& para
             return actionMetadata("accessibility", performed, std::nullopt);
         }
     }
-    const std::optional<platform::Point> center = elementCenter(snapshot, record);
+    const std::optional<platform::Point> center = elementCenter(context.platform.accessibility(), snapshot, record);
     if (!center) {
         throw ProviderError::coded("element_not_clickable",
                                    "element " + std::to_string(*index) + " has no clickable frame");

@@ -44,10 +44,12 @@ std::optional<std::int64_t> wholePages(double pages) {
 // that the window shows. A table or a page taller than the window has its
 // centre below the window's edge, where the event would reach another
 // window or none.
-std::optional<platform::Point> visibleCenter(const Snapshot& snapshot, const ElementRecord& record) {
-    if (!record.localFrame) return std::nullopt;
+std::optional<platform::Point> visibleCenter(platform::Accessibility& accessibility, const Snapshot& snapshot,
+                                             const ElementRecord& record) {
+    const std::optional<platform::Rect> frame = localFrame(accessibility, snapshot, record);
+    if (!frame) return std::nullopt;
     const platform::Rect window{{0, 0}, snapshot.windowBounds.size};
-    const platform::Rect shown = platform::intersection(*record.localFrame, window).value_or(*record.localFrame);
+    const platform::Rect shown = platform::intersection(*frame, window).value_or(*frame);
     return screenPoint(snapshot, shown.midX(), shown.midY());
 }
 
@@ -87,7 +89,7 @@ ActionRecord ScrollDragHandlers::scroll(ActionContext& context, const JSONObject
         return actionMetadata("accessibility", action, std::nullopt, movement.verification());
     }
 
-    const std::optional<platform::Point> center = visibleCenter(snapshot, record);
+    const std::optional<platform::Point> center = visibleCenter(context.platform.accessibility(), snapshot, record);
     if (!center) {
         throw ProviderError::coded("element_not_found",
                                    "element " + std::to_string(*index) + " has no scrollable frame");
@@ -108,8 +110,9 @@ ActionRecord ScrollDragHandlers::drag(ActionContext& context, const JSONObject& 
     if (fromIndex && toIndex) {
         const ElementRecord& from = element(*fromIndex, snapshot);
         const ElementRecord& to = element(*toIndex, snapshot);
-        const std::optional<platform::Point> fromCenter = elementCenter(snapshot, from);
-        const std::optional<platform::Point> toCenter = elementCenter(snapshot, to);
+        platform::Accessibility& accessibility = context.platform.accessibility();
+        const std::optional<platform::Point> fromCenter = elementCenter(accessibility, snapshot, from);
+        const std::optional<platform::Point> toCenter = elementCenter(accessibility, snapshot, to);
         if (!fromCenter || !toCenter) {
             throw ProviderError::coded("element_not_found", "drag element has no frame");
         }

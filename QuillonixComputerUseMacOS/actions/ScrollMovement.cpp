@@ -21,14 +21,15 @@ bool sameFrame(const platform::Rect& a, const platform::Rect& b) {
 
 ScrollMovement::ScrollMovement(platform::Platform& platform, const Snapshot& snapshot, const ElementRecord& target)
     : platform_(platform) {
-    if (!target.localFrame) return;
     platform::Accessibility& accessibility = platform.accessibility();
+    const std::optional<platform::Rect> targetFrame = localFrame(accessibility, snapshot, target);
+    if (!targetFrame) return;
     std::vector<const ElementRecord*> chosen{&target};
     for (const auto& [index, record] : snapshot.elements) {
         if (chosen.size() >= mostWatched) break;
-        if (record.get() != &target && record->localFrame && platform::intersects(*record->localFrame, *target.localFrame)) {
-            chosen.push_back(record.get());
-        }
+        if (record.get() == &target) continue;
+        const std::optional<platform::Rect> frame = localFrame(accessibility, snapshot, *record);
+        if (frame && platform::intersects(*frame, *targetFrame)) chosen.push_back(record.get());
     }
     for (const ElementRecord* record : chosen) {
         if (std::optional<platform::Rect> frame = AXElementReads::absoluteFrame(accessibility, record->element)) {

@@ -110,7 +110,7 @@ Snapshot AppStateObserver::buildSnapshot(const AppDescriptor& app, bool includeS
     const std::optional<platform::AXElement> focused =
         WindowElementReads::elementAttribute(accessibility, appElement, "AXFocusedUIElement");
 
-    TreeRenderer renderer(accessibility, observed.capture.bounds, focused, AppDiscovery::isKnownBrowser(app));
+    TreeRenderer renderer(accessibility, focused, AppDiscovery::isKnownBrowser(app));
     renderer.render(observed.window, 0, {});
 
     ScreenshotOutcome screenshot = screenshotOutcome(includeScreenshot, observed.screenshotPermitted,

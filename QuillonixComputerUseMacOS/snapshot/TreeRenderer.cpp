@@ -69,9 +69,9 @@ std::string signatureOf(const SnapshotRenderNode& node, const std::vector<std::s
 
 } // namespace
 
-TreeRenderer::TreeRenderer(platform::Accessibility& accessibility, platform::Rect windowBounds,
-                           std::optional<AXElement> focused, bool compactBrowserTabs)
-    : reader_(accessibility), windowBounds_(windowBounds), focused_(std::move(focused)),
+TreeRenderer::TreeRenderer(platform::Accessibility& accessibility, std::optional<AXElement> focused,
+                           bool compactBrowserTabs)
+    : reader_(accessibility), focused_(std::move(focused)),
       compactBrowserTabs_(compactBrowserTabs) {}
 
 void TreeRenderer::render(const AXElement& element, int depth, const std::vector<AXElement>& ancestors) {
@@ -225,18 +225,13 @@ void TreeRenderer::renderElement(const AXElement& element, int depth, std::vecto
         return;
     }
 
-    // Read only for elements that get a line: nothing else keeps a frame,
-    // and on a real desktop a frame can cost a round trip of its own.
-    std::optional<platform::Rect> localFrame = reader_.absoluteFrame(element);
-    if (localFrame) {
-        localFrame->origin.x -= windowBounds_.origin.x;
-        localFrame->origin.y -= windowBounds_.origin.y;
-    }
+    // The record keeps no frame: an action reads it when it needs one
+    // (readLocalFrame).
     const int index = nextIndex_++;
     std::string line = SnapshotRenderHeuristics::line(index, node);
     lines_.push_back(std::string(static_cast<std::size_t>(depth), '\t') + line);
     records_[index] = std::make_shared<const ElementRecord>(
-        ElementRecord{index, element, localFrame, node.rawActions, signatureOf(node, meaningfulActions)});
+        ElementRecord{index, element, node.rawActions, signatureOf(node, meaningfulActions)});
     if (focused_ && *focused_ == element) {
         focusedElementId_ = index;
         // The focused line repeats one already in the tree: a document's

@@ -27,8 +27,8 @@ public:
     static constexpr std::size_t maximumRows = 20;
 
     // `compactBrowserTabs` is set when the application is a known browser.
-    TreeRenderer(platform::Accessibility& accessibility, platform::Rect windowBounds,
-                 std::optional<platform::AXElement> focused, bool compactBrowserTabs);
+    TreeRenderer(platform::Accessibility& accessibility, std::optional<platform::AXElement> focused,
+                 bool compactBrowserTabs);
 
     // Renders `element` and its subtree; `ancestors` is the path from the root
     // to the element's parent, root first. The walk starts with
@@ -65,7 +65,6 @@ private:
                                  std::vector<PathEntry>& path);
 
     AXSnapshotReader reader_;
-    platform::Rect windowBounds_;
     std::optional<platform::AXElement> focused_;
     bool compactBrowserTabs_;
     std::vector<std::string> lines_;

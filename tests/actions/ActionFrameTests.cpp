@@ -93,12 +93,23 @@ TEST(ActionFrame, ElementLookupsAndWindowCoordinates) {
     withoutFocus.focusedElementId.reset();
     EXPECT_EQ(focusedRecord(withoutFocus), nullptr);
 
-    // The form window starts at (200, 100); the submit button's frame is (20, 210, 100, 30).
+    // The form window starts at (200, 100); the submit button's frame is
+    // (20, 210, 100, 30). The observation read no frame; each read asks the
+    // element again.
+    platform::simulated::SimulatedDesktop& desktop = test.desktop();
+    const ElementRecord& submit = element(5, snapshot);
+    const auto positionReads = [&] {
+        return desktop.callCount(submit.element, platform::simulated::AXCall::copyAttributeValue, "AXPosition");
+    };
+    EXPECT_EQ(positionReads(), 0u);
     EXPECT_EQ(screenPoint(snapshot, 10, 20), (platform::Point{210, 120}));
-    EXPECT_EQ(elementCenter(snapshot, element(5, snapshot)), (platform::Point{270, 325}));
-    ElementRecord frameless = element(5, snapshot);
-    frameless.localFrame.reset();
-    EXPECT_EQ(elementCenter(snapshot, frameless), std::nullopt);
+    EXPECT_EQ(localFrame(desktop, snapshot, submit), platform::makeRect(20, 210, 100, 30));
+    EXPECT_EQ(elementCenter(desktop, snapshot, submit), (platform::Point{270, 325}));
+    EXPECT_EQ(positionReads(), 2u);
+    // The application itself has no frame.
+    ElementRecord frameless = submit;
+    frameless.element = desktop.createApplication(7001);
+    EXPECT_EQ(elementCenter(desktop, snapshot, frameless), std::nullopt);
 }
 
 TEST(ActionFrame, TheReplyObservesAfterTheActionAndNamesItsWindow) {

@@ -23,6 +23,10 @@ std::size_t performed(ActionTest& test, const std::string& id, const std::string
     return test.desktop().callCount(*test.desktop().element(id), AXCall::performAction, action);
 }
 
+std::size_t positionReads(ActionTest& test, const std::string& id) {
+    return test.desktop().callCount(*test.desktop().element(id), AXCall::copyAttributeValue, "AXPosition");
+}
+
 // The events of an unfenced-through click at one point: a move, then a down
 // and an up per press carrying the press number.
 std::vector<PostedMouseEvent> clickSequence(double x, double y, int presses, int button = 0, std::uint64_t flags = 0) {
@@ -40,6 +44,8 @@ TEST(Click, APressableElementIsPressedThroughAccessibilityWithoutMouseEvents) {
     ActionTest test(pointerDesktop());
     const int index = elementIndex(test, "Notes", "Press Me");
     test.desktop().clearEventLog();
+    // An observation reads no frame: nothing it shows needs one.
+    EXPECT_EQ(positionReads(test, "press"), 0u);
 
     const nlohmann::json result = test.run("click", clickOn(index));
 
@@ -48,6 +54,7 @@ TEST(Click, APressableElementIsPressedThroughAccessibilityWithoutMouseEvents) {
     EXPECT_TRUE(result.at("snapshot").contains("treeText"));
     EXPECT_EQ(performed(test, "press", "AXPress"), 1u);
     EXPECT_TRUE(test.desktop().postedEvents().empty());
+    EXPECT_EQ(positionReads(test, "press"), 0u);
 }
 
 // Which accessibility action an element click performs: the press actions in
@@ -95,8 +102,10 @@ TEST(Click, ADoubleClickOnAnElementIsSyntheticAtItsCentreWithTheFencePauses) {
     EXPECT_EQ(action, nlohmann::json::parse(R"({"path":"synthetic","actionName":null,
         "fallbackReason":"actionUnsupported","targetWindowId":11,
         "verification":{"state":"unverified","reason":"synthetic_input","expected":null,"actualPreview":null}})"));
-    // Frame (10, 10, 80, 30) in a window at (300, 200).
+    // Frame (10, 10, 80, 30) in a window at (300, 200), read once, by the
+    // click that needed it.
     EXPECT_EQ(postedMouseEvents(test), clickSequence(notesX + 50, notesY + 25, 2));
+    EXPECT_EQ(positionReads(test, "press"), 1u);
     EXPECT_EQ(performed(test, "press", "AXPress"), 0u);
     // Bringing the window forward settles for 400 ms; the fenced double click
     // pauses five times 50 ms.

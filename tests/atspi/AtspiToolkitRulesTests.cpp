@@ -231,8 +231,10 @@ TEST(AtspiWindowPlacement, EachClientWindowGoesToOneWindowOnly) {
     EXPECT_EQ(gtk3.tree.windowNumbers.count("/alert"), 1u);
 }
 
-TEST(AtspiDeferredExtents, OnlyObjectsWhoseFrameARenderedTreeNeverShowsWait) {
-    constexpr std::uint32_t filler = 20, image = 27, menu = 33, menuItem = 35, pushButton = 43;
+// No rendered line shows a frame: extents wait unless the read itself
+// decides by them what is shown or where it is.
+TEST(AtspiDeferredExtents, ExtentsWaitUnlessTheReadDecidesByThem) {
+    constexpr std::uint32_t filler = 20, list = 31, menu = 33, menuItem = 35, pushButton = 43;
     const AtspiStates plain = states(AtspiState::visible, AtspiState::showing, AtspiState::sensitive);
     struct Case {
         const char* what;
@@ -242,27 +244,13 @@ TEST(AtspiDeferredExtents, OnlyObjectsWhoseFrameARenderedTreeNeverShowsWait) {
     };
     const std::vector<Case> cases = {
         {"a nameless container of a button", [](TreeBuilder&, AtspiNode&) {}, true},
-        {"one that only holds an image",
-         [&](TreeBuilder& built, AtspiNode&) {
-             built.tree.nodes["/container"].children.clear();
-             built.add("/container", "/picture", image, plain);
+        {"a named one with actions",
+         [](TreeBuilder&, AtspiNode& node) {
+             node.name = "Options";
+             node.interfaces |= atspiinterface::action;
          },
          true},
-        {"one with a name", [](TreeBuilder&, AtspiNode& node) { node.name = "Options"; }, false},
-        {"one with a description", [](TreeBuilder&, AtspiNode& node) { node.description = "Shown on start"; }, false},
-        {"one made of blanks", [](TreeBuilder&, AtspiNode& node) { node.name = " \t"; }, true},
-        {"a disabled one", [&](TreeBuilder&, AtspiNode& node) { node.states = onScreen; }, false},
-        {"a selected one",
-         [&](TreeBuilder&, AtspiNode& node) { node.states.bits |= states(AtspiState::selected).bits; }, false},
-        {"one with actions", [](TreeBuilder&, AtspiNode& node) { node.interfaces |= atspiinterface::action; }, false},
-        {"one that reads as a line of text",
-         [&](TreeBuilder& built, AtspiNode&) {
-             built.tree.nodes["/container"].children.clear();
-             built.add("/container", "/inner", filler, plain);
-             built.add("/inner", "/words", atspirole::label, plain);
-         },
-         false},
-        {"a button", [](TreeBuilder&, AtspiNode& node) { node.role = pushButton; }, false},
+        {"a button", [](TreeBuilder&, AtspiNode&) {}, true, "/button"},
         {"a label in a named button",
          [&](TreeBuilder& built, AtspiNode& node) {
              node.role = pushButton;
@@ -270,14 +258,30 @@ TEST(AtspiDeferredExtents, OnlyObjectsWhoseFrameARenderedTreeNeverShowsWait) {
              built.add("/container", "/caption", atspirole::label, plain, std::nullopt, "Apply");
          },
          true, "/caption"},
-        {"a label in a menu open from a named item, which is shown beside the item",
+        {"a window, which is paired with the screen's by its frame", [](TreeBuilder&, AtspiNode&) {}, false,
+         "/window"},
+        {"the application", [](TreeBuilder&, AtspiNode&) {}, false, atspiRootPath},
+        {"a menu open from an item, which is closed without an area",
          [&](TreeBuilder& built, AtspiNode& node) {
              node.role = menuItem;
              node.name = "File";
              built.add("/container", "/menu", menu, plain);
              built.add("/menu", "/hint", atspirole::label, plain, std::nullopt, "Recent");
          },
-         false, "/hint"},
+         false, "/menu"},
+        {"a label in that menu",
+         [&](TreeBuilder& built, AtspiNode& node) {
+             node.role = menuItem;
+             built.add("/container", "/menu", menu, plain);
+             built.add("/menu", "/hint", atspirole::label, plain, std::nullopt, "Recent");
+         },
+         true, "/hint"},
+        {"the list of a combo box",
+         [&](TreeBuilder& built, AtspiNode& node) {
+             node.role = atspirole::comboBox;
+             built.add("/container", "/choices", list, plain);
+         },
+         false, "/choices"},
         {"one in a page",
          [&](TreeBuilder& built, AtspiNode&) { built.tree.nodes["/window"].role = atspirole::documentWeb; }, false},
         {"one in GTK 4, which needs every area to tell what is shown",

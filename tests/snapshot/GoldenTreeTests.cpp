@@ -77,7 +77,7 @@ TEST_P(GoldenTree, MatchesTheExpectedText) {
     const auto& window = application.windows.front();
     auto desktop = platform::simulated::SimulatedDesktop::make(description);
 
-    auto rendered = testing::renderWindow(*desktop, golden.compactBrowserTabs, application.pid, window.number, window.bounds);
+    auto rendered = testing::renderWindow(*desktop, golden.compactBrowserTabs, application.pid, window.number);
 
     const std::string expectedPath = fixturePath("golden/" + std::string(golden.fixture) + ".txt");
     if (std::getenv("QUILLONIX_UPDATE_GOLDEN") != nullptr) {

@@ -39,7 +39,7 @@ Snapshot snapshot(std::string id, std::map<int, std::string> signatures = {}, st
     s.windowId = windowId;
     for (const auto& [index, signature] : signatures) {
         s.elements[index] = std::make_shared<const ElementRecord>(ElementRecord{
-            index, platform::AXElement(std::make_shared<NumberedElement>(index)), std::nullopt, {}, signature});
+            index, platform::AXElement(std::make_shared<NumberedElement>(index)), {}, signature});
     }
     return s;
 }

@@ -51,8 +51,7 @@ struct RenderedWindow {
 // Renders a window the way an observation does: the focused element read
 // from the application first, then one walk from the window element.
 inline RenderedWindow renderWindow(platform::simulated::SimulatedDesktop& desktop, bool compactBrowserTabs = false,
-                                   int pid = testPid, std::uint32_t windowNumber = testWindowNumber,
-                                   platform::Rect windowBounds = testWindowBounds) {
+                                   int pid = testPid, std::uint32_t windowNumber = testWindowNumber) {
     std::optional<platform::AXElement> focused;
     platform::AXResult<platform::AttributeValue> focusedValue =
         desktop.copyAttributeValue(desktop.createApplication(pid), "AXFocusedUIElement");
@@ -63,7 +62,7 @@ inline RenderedWindow renderWindow(platform::simulated::SimulatedDesktop& deskto
     }
     RenderedWindow rendered;
     std::optional<platform::AXElement> window = desktop.windowElement(windowNumber);
-    rendered.renderer = std::make_unique<TreeRenderer>(desktop, windowBounds, focused, compactBrowserTabs);
+    rendered.renderer = std::make_unique<TreeRenderer>(desktop, focused, compactBrowserTabs);
     if (window) {
         rendered.renderer->render(*window, 0, {});
     }

@@ -123,11 +123,11 @@ TEST(TreeRenderer, RecordsFramesActionsAndSignatures) {
 
     const ElementRecord& a = *records.at(1);
     EXPECT_EQ(a.element, *desktop->element("a"));
-    EXPECT_EQ(a.localFrame, platform::makeRect(10, 20, 30, 40));
+    EXPECT_EQ(readLocalFrame(*desktop, a, testing::testWindowBounds.origin), platform::makeRect(10, 20, 30, 40));
     EXPECT_EQ(a.actions, (std::vector<std::string>{"AXPress", "AXShowMenu", "AXIncrement", "AXDecrement"}));
     EXPECT_EQ(a.signature, "AXButton\x1F\x1FSave\x1F\x1F\x1F\x1F" "AXIncrement,AXDecrement");
     EXPECT_EQ(records.at(2)->signature, a.signature);
-    EXPECT_EQ(records.at(2)->localFrame, std::nullopt);
+    EXPECT_EQ(readLocalFrame(*desktop, *records.at(2), testing::testWindowBounds.origin), std::nullopt);
     EXPECT_NE(records.at(3)->signature, a.signature);
 }
 

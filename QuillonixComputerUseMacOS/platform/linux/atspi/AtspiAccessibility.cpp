@@ -436,7 +436,21 @@ std::string AtspiAccessibility::labelledByText(const AtspiAppTree& tree, const A
         g_variant_unref(relations);
         g_variant_unref(reply);
     }
-    if (text.empty() && placedBesideLabel(node.role)) text = besideLabelText(tree, node);
+    if (text.empty() && placedBesideLabel(node.role)) {
+        // The extents that this rule compares may have been left unread.
+        // Every tree is built as a mutable object (AtspiTreeCache::load), so
+        // filling them in here is sound.
+        std::vector<std::string> deferred;
+        if (node.extentsDeferred) deferred.push_back(node.path);
+        if (const AtspiNode* parent = tree.find(node.parent)) {
+            for (const std::string& path : parent->children) {
+                const AtspiNode* sibling = tree.find(path);
+                if (sibling && sibling->role == atspirole::label && sibling->extentsDeferred) deferred.push_back(path);
+            }
+        }
+        if (!deferred.empty()) AtspiDeferredExtents::read(*bus_, const_cast<AtspiAppTree&>(tree), deferred);
+        text = besideLabelText(tree, node);
+    }
     // Labels of applications that have quit are never asked for again.
     if (labelsByBus_.size() > 32) {
         Labels kept = std::move(labels);
@@ -928,13 +942,18 @@ AXResult<AXElement> AtspiAccessibility::copyElementAtPosition(const AXElement& s
                point.x < node->extents->origin.x + node->extents->size.width &&
                point.y < node->extents->origin.y + node->extents->size.height;
     };
-    std::vector<std::string> deferred;
-    for (const auto& [path, node] : app->nodes) {
-        if (node.extentsDeferred) deferred.push_back(path);
-    }
-    if (!deferred.empty()) AtspiDeferredExtents::read(*bus_, *app, deferred);
+    // Only the objects the descent compares with the point are asked for
+    // extents that waited, one level at a time.
+    const auto readWaiting = [&](const std::vector<const AtspiNode*>& nodes) {
+        std::vector<std::string> deferred;
+        for (const AtspiNode* node : nodes) {
+            if (node->extentsDeferred) deferred.push_back(node->path);
+        }
+        if (!deferred.empty()) AtspiDeferredExtents::read(*bus_, *app, deferred);
+    };
     const AtspiNode* hit = nullptr;
     const std::vector<const AtspiNode*> all = windows(*app);
+    readWaiting(all);
     // The window server knows which window is in front at the point (a
     // dialog over the window that opened it); where it names none of these,
     // the active window is in front of the application's others.
@@ -951,7 +970,9 @@ AXResult<AXElement> AtspiAccessibility::copyElementAtPosition(const AXElement& s
     for (std::size_t depth = 0; hit && depth < AtspiTreeCache::maximumObjects; ++depth) {
         const AtspiNode* deeper = nullptr;
         // Later siblings are drawn over earlier ones.
-        for (const AtspiNode* child : shownChildren(*app, *hit)) {
+        const std::vector<const AtspiNode*> children = shownChildren(*app, *hit);
+        readWaiting(children);
+        for (const AtspiNode* child : children) {
             if (contains(child)) deeper = child;
         }
         if (!deeper) break;

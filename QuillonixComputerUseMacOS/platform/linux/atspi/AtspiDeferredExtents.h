@@ -10,16 +10,18 @@
 namespace quillonix::platform::linux_desktop {
 
 // Extents are the dearest part of a tree read: GTK 3 asks the X server for
-// each object's place before it answers. A nameless container that a
-// rendered tree passes over never shows its frame, so its extents are read
-// only once somebody asks for them (its position, a hit test).
+// each object's place before it answers. No line of a rendered tree shows a
+// frame (an action reads the one it needs), so extents are read in the tree
+// read only where the reading itself needs them, and elsewhere once somebody
+// asks for them (a position, a hit test).
 struct AtspiDeferredExtents {
-    // Whether the extents of `node` can wait, in a toolkit that tells screen
-    // coordinates and outside web content: an object below a named control
-    // (a button's label), or a plain container with no name, description,
-    // actions or state worth a word whose shown subtree cannot be summed up
-    // as text. A wrong guess costs one call when the extents are asked for,
-    // never a wrong answer.
+    // Whether the extents of `node` can wait: everywhere except where the
+    // read decides by them what is shown or where it is. That is every
+    // object in GTK 4 (shown means visible with an area), the application
+    // and its windows (paired with the screen's windows, stray popups given
+    // to the window under them), popups (one without area is closed) and
+    // web content. A wrong guess costs one call when the extents are asked
+    // for, never a wrong answer.
     static bool canWait(const AtspiAppTree& tree, const AtspiNode& node);
     // Queues the call that reads the extents of `node` into it.
     static void add(AtspiBus::Batch& batch, const std::string& bus, AtspiNode& node);
