@@ -35,9 +35,9 @@ NamedKey namedKey(const JSONObject& params) {
 }
 
 // The element's centre or the window point the request names.
-platform::Point pointerTarget(const Snapshot& snapshot, const JSONObject& params) {
+platform::Point pointerTarget(ActionContext& context, const Snapshot& snapshot, const JSONObject& params) {
     if (const std::optional<std::int64_t> index = optionalInteger(params, "elementIndex")) {
-        const std::optional<platform::Point> center = elementCenter(snapshot, element(*index, snapshot));
+        const std::optional<platform::Point> center = elementCenter(context.platform.accessibility(), snapshot, element(*index, snapshot));
         if (!center) {
             throw ProviderError::coded("element_not_found", "element " + std::to_string(*index) + " has no frame");
         }
@@ -51,7 +51,7 @@ platform::Point pointerTarget(const Snapshot& snapshot, const JSONObject& params
 // Pointer input goes to the window under the point, so the target comes to
 // the front first, as for a click.
 platform::Point preparedPointer(ActionContext& context, const Snapshot& snapshot, const JSONObject& params) {
-    const platform::Point point = pointerTarget(snapshot, params);
+    const platform::Point point = pointerTarget(context, snapshot, params);
     WindowRecovery(context.platform).recoverWindow(snapshot.app, snapshot.windowId, snapshot.windowBounds);
     return point;
 }
@@ -83,7 +83,7 @@ ActionRecord HoldAndHoverHandlers::mouseUp(ActionContext& context, HeldInput& he
     const MouseButton button = mouseButton(heldRequestString(params, "mouseButton"));
     // Released where it is asked to be, without raising anything first: the
     // drag it ends is in progress.
-    held.buttonUp(button, pointerTarget(snapshot, params));
+    held.buttonUp(button, pointerTarget(context, snapshot, params));
     return withHeld(actionMetadata("synthetic", std::string("mouseUp"), std::nullopt, unverifiedAction("synthetic_input")),
                     held);
 }
