@@ -26,8 +26,9 @@ bool AtspiDeferredExtents::canWait(const AtspiAppTree& tree, const AtspiNode& no
     // popups given to the window they lie over.
     const AtspiNode* parent = tree.find(node.parent);
     if (!parent || parent->parent.empty()) return false;
-    // A popup without area is closed (AtspiVisibility).
-    if (AtspiVisibility::isPopup(tree, node)) return false;
+    // A popup without area is closed, a menu bar without one hidden
+    // (AtspiVisibility).
+    if (AtspiVisibility::shownByArea(tree, node)) return false;
     return !insideWebContent(tree, node);
 }
 

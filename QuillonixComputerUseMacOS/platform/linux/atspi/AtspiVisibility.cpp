@@ -35,6 +35,10 @@ bool showsNothing(const AtspiNode& node) {
 
 } // namespace
 
+bool AtspiVisibility::shownByArea(const AtspiAppTree& tree, const AtspiNode& node) {
+    return node.role == role::menuBar || isPopup(tree, node);
+}
+
 bool AtspiVisibility::isPopup(const AtspiAppTree& tree, const AtspiNode& node) {
     const AtspiNode* parent = node.parent.empty() ? nullptr : tree.find(node.parent);
     // The application's own children are its windows, opened by nobody.

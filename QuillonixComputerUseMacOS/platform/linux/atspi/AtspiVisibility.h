@@ -22,6 +22,9 @@ struct AtspiVisibility {
     // area in every toolkit: Qt keeps a closed combo box's list SHOWING at
     // no size.
     static bool isShown(const AtspiAppTree& tree, const AtspiNode& node);
+    // Whether what is shown of `node` depends on its area: a popup without
+    // one is closed, a menu bar without one hidden.
+    static bool shownByArea(const AtspiAppTree& tree, const AtspiNode& node);
     // Menus, tooltips, combo box lists and GTK 4 popovers that hang below
     // the element that opens them.
     static bool isPopup(const AtspiAppTree& tree, const AtspiNode& node);
