@@ -234,7 +234,7 @@ TEST(AtspiWindowPlacement, EachClientWindowGoesToOneWindowOnly) {
 // No rendered line shows a frame: extents wait unless the read itself
 // decides by them what is shown or where it is.
 TEST(AtspiDeferredExtents, ExtentsWaitUnlessTheReadDecidesByThem) {
-    constexpr std::uint32_t filler = 20, list = 31, menu = 33, menuItem = 35, pushButton = 43;
+    constexpr std::uint32_t filler = 20, list = 31, menu = 33, menuBar = 34, menuItem = 35, pushButton = 43;
     const AtspiStates plain = states(AtspiState::visible, AtspiState::showing, AtspiState::sensitive);
     struct Case {
         const char* what;
@@ -276,6 +276,8 @@ TEST(AtspiDeferredExtents, ExtentsWaitUnlessTheReadDecidesByThem) {
              built.add("/menu", "/hint", atspirole::label, plain, std::nullopt, "Recent");
          },
          true, "/hint"},
+        {"a menu bar, which is hidden without an area",
+         [&](TreeBuilder& built, AtspiNode&) { built.add("/container", "/menus", menuBar, plain); }, false, "/menus"},
         {"the list of a combo box",
          [&](TreeBuilder& built, AtspiNode& node) {
              node.role = atspirole::comboBox;
