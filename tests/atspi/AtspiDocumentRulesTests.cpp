@@ -2,6 +2,7 @@
 // menu bar and wordless labels left out, its paragraphs as their text.
 #include <gtest/gtest.h>
 
+#include "AtspiTestTrees.h"
 #include "platform/linux/atspi/AtspiDocumentText.h"
 #include "platform/linux/atspi/AtspiVisibility.h"
 
@@ -9,42 +10,20 @@ namespace quillonix::platform::linux_desktop {
 // Named: the suite is built as one unit with the other rule tests.
 namespace office_windows {
 
-template <typename... State>
-AtspiStates states(State... set) {
-    return AtspiStates{(std::uint64_t{0} | ... | (std::uint64_t{1} << static_cast<std::uint32_t>(set)))};
-}
-
-const AtspiStates onScreen = states(AtspiState::visible, AtspiState::showing);
+using testtrees::onScreen;
+using testtrees::shownPaths;
+using testtrees::states;
 
 constexpr std::uint32_t label = 29, menu = 33, menuBar = 34, menuItem = 35, paragraph = 73, heading = 83,
                         documentText = 94;
 
-struct TreeBuilder {
-    AtspiAppTree tree;
+// LibreOffice's toolkit, and one window of it.
+struct TreeBuilder : testtrees::TreeBuilder {
     TreeBuilder() {
         tree.toolkit = {"gtk", "3.24.38"};
-        add("", atspiRootPath, atspirole::application, {});
         add(atspiRootPath, "/window", atspirole::frame, states(AtspiState::visible));
     }
-    AtspiNode& add(const std::string& parent, const std::string& path, std::uint32_t role, AtspiStates set,
-                   std::optional<Rect> extents = std::nullopt, const std::string& name = "") {
-        AtspiNode& node = tree.nodes[path];
-        node.path = path;
-        node.parent = parent;
-        node.role = role;
-        node.states = set;
-        node.extents = extents;
-        node.name = name;
-        if (!parent.empty()) tree.nodes[parent].children.push_back(path);
-        return node;
-    }
 };
-
-std::vector<std::string> shownPaths(const AtspiAppTree& tree, const std::string& path) {
-    std::vector<std::string> result;
-    for (const AtspiNode* node : AtspiVisibility::shownChildren(tree, *tree.find(path))) result.push_back(node->path);
-    return result;
-}
 
 TEST(AtspiOfficeWindows, SubmenusStayUnderTheItemsThatOpenThem) {
     // GTK gives a menu item that opens a menu and that menu one object.

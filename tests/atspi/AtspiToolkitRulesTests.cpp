@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "AtspiTestTrees.h"
 #include "platform/linux/atspi/AtspiDeferredExtents.h"
 #include "platform/linux/atspi/AtspiVisibility.h"
 #include "platform/linux/atspi/AtspiWindowPlacement.h"
@@ -9,36 +10,10 @@
 namespace quillonix::platform::linux_desktop {
 namespace {
 
-template <typename... State>
-AtspiStates states(State... set) {
-    return AtspiStates{(std::uint64_t{0} | ... | (std::uint64_t{1} << static_cast<std::uint32_t>(set)))};
-}
-
-const AtspiStates onScreen = states(AtspiState::visible, AtspiState::showing);
-
-// A small tree built by name: each node under its parent, in order.
-struct TreeBuilder {
-    AtspiAppTree tree;
-    TreeBuilder() { add("", atspiRootPath, atspirole::application, {}); }
-    AtspiNode& add(const std::string& parent, const std::string& path, std::uint32_t role, AtspiStates set,
-                   std::optional<Rect> extents = std::nullopt, const std::string& name = "") {
-        AtspiNode& node = tree.nodes[path];
-        node.path = path;
-        node.parent = parent;
-        node.role = role;
-        node.states = set;
-        node.extents = extents;
-        node.name = name;
-        if (!parent.empty()) tree.nodes[parent].children.push_back(path);
-        return node;
-    }
-};
-
-std::vector<std::string> shownPaths(const AtspiAppTree& tree, const std::string& path) {
-    std::vector<std::string> result;
-    for (const AtspiNode* node : AtspiVisibility::shownChildren(tree, *tree.find(path))) result.push_back(node->path);
-    return result;
-}
+using testtrees::onScreen;
+using testtrees::shownPaths;
+using testtrees::states;
+using testtrees::TreeBuilder;
 
 TEST(AtspiToolkit, OnlyGtkFourAndLaterPlaceExtentsInTheWindow) {
     const std::vector<std::pair<AtspiToolkit, bool>> cases = {
