@@ -741,6 +741,14 @@ AXStatus AtspiAccessibility::setValue(const Located& located, const AttributeVal
         if (keystrokes_ && before && *before != *text && liveText(located.tree->bus, node.path) == before) {
             return typeValue(located, *text);
         }
+        // A value set whole leaves the caret at its end, as typing it would
+        // and as GTK 3 does; GTK 4 leaves it at the start, where text typed
+        // next would go in front of the value.
+        if (node.offers(atspiinterface::text)) {
+            const auto end = static_cast<gint32>(std::min<glong>(g_utf8_strlen(text->c_str(), -1), G_MAXINT32));
+            replyIsTrue(bus_->call(located.tree->bus, node.path, "org.a11y.atspi.Text", "SetCaretOffset",
+                                   g_variant_new("(i)", end), "(b)"));
+        }
         return axstatus::success;
     }
     return axstatus::illegalArgument;
