@@ -63,7 +63,9 @@ Snapshot AppStateObserver::observe(const JSONObject& params) {
     const AppDescriptor app = AppDiscovery(platform_).resolveApp(query);
     const bool restoreWindow = flag(params, "restoreWindow");
     if (restoreWindow) {
-        WindowRecovery(platform_).recoverWindow(app, std::nullopt, std::nullopt);
+        // The window named is the one wanted in front: a dialog behind the
+        // window that has the focus, say.
+        WindowRecovery(platform_).recoverWindow(app, windowId, std::nullopt);
     }
     const bool includeScreenshot = !flag(params, "noScreenshot");
     Snapshot snapshot = buildSnapshot(app, includeScreenshot, windowId, windowIndex, restoreWindow);

@@ -179,8 +179,8 @@ TEST_F(GtkFourDialogs, SaveAsByElementFromTheDialogsOwnTree) {
                                          {"value", "saved4"}});
     EXPECT_EQ(set["action"]["verification"]["state"], "verified") << set.dump();
     EXPECT_EQ(set["snapshot"]["window"]["id"], dialogId) << set.dump();
-    // GTK 4 leaves the caret where it was, before the value set.
-    result("pressKey", {{"app", app}, {"windowId", dialogId}, {"key", "end"}});
+    // Text typed after a value set goes after it, where a value set whole
+    // leaves the caret.
     const json typed = result("typeText", {{"app", app}, {"windowId", dialogId}, {"text", ".txt"}});
     EXPECT_EQ(typed["action"]["verification"]["state"], "verified") << typed.dump();
     EXPECT_TRUE(holdsText("saved4.txt")) << typed.dump();

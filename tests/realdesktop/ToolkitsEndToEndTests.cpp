@@ -253,6 +253,41 @@ TEST_F(QtFive, ApplicationOutlivesEveryRequestAndTypedTextArrives) {
     EXPECT_TRUE(running(pid));
 }
 
+// Qt answers a press only after its handler returns, and an item that opens
+// a modal dialog returns when the dialog closes: the press is done all the
+// same, once, and the dialog is there to be seen and operated by element.
+TEST_F(QtFive, AnItemThatOpensAModalDialogIsPressedOnceAndTheDialogAnswers) {
+    const int pid = desktop->pid(0);
+    const auto showingDialogs = [&] {
+        std::size_t showing = 0;
+        for (const json& object : desktop->accessibleObjects(pid, "dialog")) showing += hasState(object, "showing");
+        return showing;
+    };
+    std::string menu;
+    EXPECT_TRUE(actUntil([&] { ask("click", {{"app", "featherpad"}, {"elementIndex", index(tree("featherpad"), "^menu item File$")}}); },
+                         [&] { return elementIndex(menu = tree("featherpad"), "^menu item Open").has_value(); }))
+        << menu;
+    const json pressed = ask("click", {{"app", "featherpad"}, {"elementIndex", index(menu, "^menu item Open")}});
+    ASSERT_EQ(pressed["ok"], true) << pressed.dump().substr(0, 2000);
+    EXPECT_EQ(pressed["result"]["action"]["actionName"], "AXPress") << pressed.dump().substr(0, 2000);
+    EXPECT_TRUE(awaitObject(*desktop, pid, "dialog", [&](const json& object) { return hasState(object, "showing"); }));
+    EXPECT_EQ(showingDialogs(), 1u);
+    EXPECT_TRUE(running(pid));
+
+    // The application goes on answering inside the dialog's loop: its tree
+    // is read, and its Cancel button closes it.
+    std::string dialog;
+    EXPECT_TRUE(actUntil([] {}, [&] { return elementIndex(dialog = tree("featherpad"), "^button Cancel").has_value(); }))
+        << dialog;
+    const json cancelled = ask("click", {{"app", "featherpad"}, {"elementIndex", index(dialog, "^button Cancel")}});
+    EXPECT_EQ(cancelled["ok"], true) << cancelled.dump().substr(0, 2000);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (showingDialogs() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(showingDialogs(), 0u);
+    const std::string after = tree("featherpad");
+    EXPECT_TRUE(elementIndex(after, "^standard window Untitled$")) << after;
+}
+
 class GtkThreePopups : public AgentOnDesktop {
 protected:
     void SetUp() override { startDesktop({"gtk3-widget-factory"}, {"gtk3-widget-factory"}); }

@@ -272,6 +272,18 @@ TEST_F(AppState, RestoreWindowBringsAMinimisedWindowBack) {
     EXPECT_EQ(test.clock->totalSlept(), std::chrono::milliseconds(400));
 }
 
+TEST_F(AppState, RestoreWindowRaisesTheWindowNamedAndNotTheFocusedOne) {
+    ObservationTest test(observationDesktop("observation-notes"));
+    const json result = test.observer.getAppState(
+        {{"app", text("Notes")}, {"windowId", number(52)}, {"restoreWindow", flag(true)}, {"noScreenshot", flag(true)}});
+    EXPECT_EQ(result["snapshot"]["window"]["id"], 52);
+    const auto raises = [&](const char* id) {
+        return test.desktop().callCount(*test.desktop().element(id), AXCall::performAction, "AXRaise");
+    };
+    EXPECT_EQ(raises("notes.archive"), 1u);
+    EXPECT_EQ(raises("notes.main"), 0u);
+}
+
 TEST_F(AppState, WalkThatHitTheElementBudget) {
     using namespace platform::simulated;
     WindowDescription window;

@@ -755,6 +755,14 @@ AXStatus AtspiAccessibility::setValue(const Located& located, const AttributeVal
         if (keystrokes_ && before && *before != *text && liveText(located.tree->bus, node.path) == before) {
             return typeValue(located, *text);
         }
+        // A value set whole leaves the caret at its end, as typing it would
+        // and as GTK 3 does; GTK 4 leaves it at the start, where text typed
+        // next would go in front of the value.
+        if (node.offers(atspiinterface::text)) {
+            const auto end = static_cast<gint32>(std::min<glong>(g_utf8_strlen(text->c_str(), -1), G_MAXINT32));
+            replyIsTrue(bus_->call(located.tree->bus, node.path, "org.a11y.atspi.Text", "SetCaretOffset",
+                                   g_variant_new("(i)", end), "(b)"));
+        }
         return axstatus::success;
     }
     return axstatus::illegalArgument;
@@ -911,11 +919,24 @@ AXStatus AtspiAccessibility::performAction(const AXElement& element, const std::
             if (node.actions[index] != action && AtspiRoles::axAction(node.actions[index], node.role) != action) continue;
             const bool press = action == "AXPress";
             if (press) menus_.closeMenusAbove(*located->tree, node);
-            status = replyIsTrue(bus_->call(bus, node.path, "org.a11y.atspi.Action", "DoAction",
-                                            g_variant_new("(i)", static_cast<gint32>(index)), "(b)"))
-                         ? axstatus::success
-                         : axstatus::cannotComplete;
-            if (press && status == axstatus::success) menus_.closeListAbove(*located->tree, node);
+            bool unanswered = false;
+            GVariant* reply = bus_->call(bus, node.path, "org.a11y.atspi.Action", "DoAction",
+                                         g_variant_new("(i)", static_cast<gint32>(index)), "(b)", &unanswered);
+            status = replyIsTrue(reply) ? axstatus::success : axstatus::cannotComplete;
+            // Qt runs the action before it answers, so an item whose handler
+            // runs a dialog's own loop (QDialog::exec: Open, Preferences)
+            // answers only once that dialog closes, while the loop goes on
+            // answering everything else. A call left unanswered was received
+            // and may well have acted: pressing again by any other route could
+            // act twice, so it counts as done and the next look shows what it
+            // did. The application is asked again on the next read; one that
+            // really hung is then found out there.
+            if (unanswered) {
+                bus_->forgetUnresponsive(bus);
+                status = axstatus::success;
+            } else if (press && status == axstatus::success) {
+                menus_.closeListAbove(*located->tree, node);
+            }
             break;
         }
     }

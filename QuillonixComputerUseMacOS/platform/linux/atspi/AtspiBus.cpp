@@ -360,12 +360,17 @@ void AtspiBus::Batch::run(std::chrono::milliseconds bound) {
 }
 
 GVariant* AtspiBus::call(const std::string& destination, const std::string& path, const char* interface,
-                         const char* method, GVariant* parameters, const char* replyType) {
+                         const char* method, GVariant* parameters, const char* replyType, bool* unanswered) {
     GVariant* kept = nullptr;
+    const bool skipped = isUnresponsive(destination);
+    const Clock::time_point started = Clock::now();
     Batch batch(*this);
     batch.add(destination, path, interface, method, parameters, replyType,
               [&kept](GVariant* reply) { kept = reply ? g_variant_ref(reply) : nullptr; });
     batch.run(callTimeout);
+    // A refusal or a broken connection fails at once; only a call left
+    // waiting runs the whole bound.
+    if (unanswered) *unanswered = !kept && !skipped && Clock::now() - started >= callTimeout;
     return kept;
 }
 

@@ -90,9 +90,10 @@ public:
     };
 
     // One call on its own; the reply is owned by the caller (g_variant_unref)
-    // or null.
+    // or null. `unanswered`, where given, tells a call that was sent and got
+    // no answer within the bound from one refused or not made.
     GVariant* call(const std::string& destination, const std::string& path, const char* interface,
-                   const char* method, GVariant* parameters, const char* replyType);
+                   const char* method, GVariant* parameters, const char* replyType, bool* unanswered = nullptr);
 
     // One call that may start the service it names (the registry daemon is
     // started on first use); bounded like any other. The reply is owned by
@@ -102,6 +103,7 @@ public:
 
     bool isUnresponsive(const std::string& destination);
     void forgetUnresponsive() { unresponsiveUntil_.clear(); }
+    void forgetUnresponsive(const std::string& destination) { unresponsiveUntil_.erase(destination); }
 
     // From now on, calls to the application that owns `destination` go
     // over the private connection it offers, where it offers one (asked
