@@ -353,7 +353,9 @@ constexpr std::size_t mostLabels = 4;
 } // namespace
 
 std::string AtspiAccessibility::shownName(const AtspiAppTree& tree, const AtspiNode& node) {
-    if (!node.name.empty() && !core::AccessibleNames::isToolkitTypeName(node.name)) return node.name;
+    if (!node.name.empty() && !core::AccessibleNames::isToolkitTypeName(node.name)) {
+        return core::AccessibleNames::withoutMnemonicEcho(node.name);
+    }
     if (!takesLabels(node.role)) return {};
     return labelledByText(tree, node);
 }
