@@ -29,7 +29,33 @@ bool isModifierName(std::string_view piece) {
     return std::find(modifierNames.begin(), modifierNames.end(), lowered) != modifierNames.end();
 }
 
+// The text a mnemonic label shows: each "_" marks the next character, "__"
+// is an underscore. Nothing when there is no marker.
+std::optional<std::string> withoutMnemonicMarkers(std::string_view text) {
+    std::string shown;
+    bool marked = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '_' && at + 1 < text.size()) {
+            marked = true;
+            shown += text[++at];
+        } else {
+            shown += text[at];
+        }
+    }
+    if (!marked) return std::nullopt;
+    return shown;
+}
+
 } // namespace
+
+std::string AccessibleNames::withoutMnemonicEcho(std::string_view name) {
+    for (std::size_t space = name.find(' '); space != std::string_view::npos; space = name.find(' ', space + 1)) {
+        const std::string_view echo = name.substr(space + 1);
+        if (echo.empty()) break;
+        if (withoutMnemonicMarkers(name.substr(0, space)) == echo) return std::string(echo);
+    }
+    return std::string(name);
+}
 
 bool AccessibleNames::isToolkitTypeName(std::string_view name) {
     if (!std::all_of(name.begin(), name.end(), [](char c) { return isUpper(c) || isLower(c) || isDigit(c); })) {

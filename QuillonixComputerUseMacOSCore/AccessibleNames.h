@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,12 @@ struct AccessibleNames {
     // syntax ("<Control>s", "<Primary><Shift>z") or modifiers joined by "+"
     // ("Ctrl+S", "Alt+Shift+F4").
     static bool isKeyBinding(std::string_view name);
+
+    // The name a person reads where GTK 4 joins a button's mnemonic label
+    // text to the label's own name: "_Save Save" or "S_elect Select" read
+    // "Save" and "Select". Only that echo is undone, so "file_name",
+    // "Bora Bora" and "_Save" stay as they are.
+    static std::string withoutMnemonicEcho(std::string_view name);
 
     // A rectangle on the screen, y growing downwards.
     struct Box {

@@ -14,6 +14,8 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxres-dev libglib2.0-dev x11-utils dbus-daemon openbox gtk-3-examples gtk-4-examples featherpad zenity mousepad xdg-utils at-spi2-core python3-pyatspi gir1.2-gtk-3.0
   # A small Qt 6 application (Qt Linguist) and the X11 plug-in Qt 6 needs to show it
   linguist-qt6 qt6-qpa-plugins
+  # A Tk program, which has no desktop entry and runs as python3
+  python3-tk
   # A GTK 4 application that answers a press late (replies must wait for it)
   gnome-calculator
   # Web pages on the real desktop (its browser tests)

@@ -68,15 +68,30 @@ std::string_view fileName(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+} // namespace
+
 // Programs that run another named on their command line: the script or
 // assembly is what the application is (KeePass 2 runs as "cli KeePass.exe",
 // GNOME Secrets as "python3 /usr/bin/secrets").
-bool isRuntime(std::string_view program) {
+bool isRuntimeProgram(std::string_view program) {
     constexpr std::string_view runtimes[] = {"cli", "mono", "mono-sgen", "dotnet", "java", "node", "nodejs",
                                              "electron", "gjs", "perl", "ruby", "sh", "bash"};
     if (program.substr(0, 6) == "python") return true;
     return std::find(std::begin(runtimes), std::end(runtimes), program) != std::end(runtimes);
 }
+
+std::string windowedApplicationName(const std::string& name, const std::vector<std::string>& windowClasses,
+                                    const std::vector<std::string>& windowTitles) {
+    if (!name.empty() && !isRuntimeProgram(name)) return name;
+    for (const auto* names : {&windowClasses, &windowTitles}) {
+        for (const std::string& each : *names) {
+            if (!each.empty()) return each;
+        }
+    }
+    return name;
+}
+
+namespace {
 
 bool equalsDecimal(std::string_view text, int value) {
     int parsed = 0;
@@ -138,7 +153,7 @@ std::vector<std::string> programNames(std::string_view commandLine) {
     if (arguments.empty()) return names;
     const std::string program = std::string(fileName(arguments.front()));
     if (!program.empty()) names.push_back(program);
-    if (!isRuntime(program)) return names;
+    if (!isRuntimeProgram(program)) return names;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         if (arguments[i].empty() || arguments[i].front() == '-') continue;
         if (const std::string_view script = fileName(arguments[i]); !script.empty()) names.emplace_back(script);

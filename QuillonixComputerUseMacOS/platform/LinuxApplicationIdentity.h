@@ -40,6 +40,19 @@ std::vector<std::string> programNames(std::string_view commandLine);
 // is the start of.
 std::string untruncatedCommandName(std::string_view comm, std::string_view commandLine);
 
+// Whether `program` only runs another program (an interpreter, a runtime,
+// a shell): "python3", "java", "node", "bash". Its name tells a person
+// nothing about the application.
+bool isRuntimeProgram(std::string_view program);
+
+// The name a person reads for an application with windows: `name` as the
+// process goes by, unless that is only its runtime's, as it is when no
+// desktop entry names it (a Tk program reads "python3"); then its first
+// window's class, else the first window title that is not empty; else
+// `name` still.
+std::string windowedApplicationName(const std::string& name, const std::vector<std::string>& windowClasses,
+                                    const std::vector<std::string>& windowTitles);
+
 // The command line of a process from `procRoot`/PID/cmdline, its arguments
 // joined by single spaces as ps prints them; nothing when the process is gone
 // or has no command line (a kernel thread, a zombie).

@@ -26,6 +26,33 @@ TEST(AccessibleNames, ToolkitTypeNamesAreToldFromNames) {
     }
 }
 
+TEST(AccessibleNames, AMnemonicLabelEchoedBeforeItsNameReadsAsTheName) {
+    const struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"_Save Save", "Save"},
+        {"S_elect Select", "Select"},
+        {"Save _As Save As", "Save As"},
+        {"_Open… Open…", "Open…"},
+        {"_Öffnen Öffnen", "Öffnen"},
+        {"snake__case snake_case", "snake_case"},
+        // Names that only look alike.
+        {"Save", "Save"},
+        {"_Save", "_Save"},
+        {"file_name", "file_name"},
+        {"Bora Bora", "Bora Bora"},
+        {"_Save Open", "_Save Open"},
+        {"_Save Save extra", "_Save Save extra"},
+        {"_Save ", "_Save "},
+        {"_ _", "_ _"},
+        {"", ""},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(AccessibleNames::withoutMnemonicEcho(each.name), each.shown) << each.name;
+    }
+}
+
 TEST(AccessibleNames, KeyBindingsAreToldFromActionNames) {
     const struct {
         const char* name;

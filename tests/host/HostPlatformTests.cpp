@@ -221,6 +221,28 @@ TEST(HostApplicationIdentity, NamesCutShortByTheKernelComeFromTheCommandLine) {
     }
 }
 
+TEST(HostApplicationIdentity, AnApplicationKnownOnlyByItsRuntimeIsNamedAfterItsWindow) {
+    using Names = std::vector<std::string>;
+    const struct {
+        const char* name;
+        Names classes, titles;
+        const char* shown;
+    } cases[] = {
+        {"python3", {"Tallybook"}, {"Tally"}, "Tallybook"},
+        {"python3.11", {"", "Tallybook"}, {"Tally"}, "Tallybook"},
+        {"java", {}, {"", "Ledger"}, "Ledger"},
+        {"bash", {}, {}, "bash"},
+        {"", {"XTerm"}, {}, "XTerm"},
+        // A name of its own, from a desktop entry or its program, stays.
+        {"Text Editor", {"Gnome-text-editor"}, {"Untitled"}, "Text Editor"},
+        {"xterm", {"XTerm"}, {"bash"}, "xterm"},
+        {"gtk4-demo", {"Gtk4-demo"}, {"Dialogs"}, "gtk4-demo"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(platform::windowedApplicationName(each.name, each.classes, each.titles), each.shown) << each.name;
+    }
+}
+
 TEST(HostApplicationIdentity, ReadsRealProcesses) {
     TemporaryDirectory directory;
     const std::string desktopFile = directory.write("org.example.Launched.desktop", "[Desktop Entry]\nName=Launched App\n");

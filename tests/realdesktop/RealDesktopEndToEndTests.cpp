@@ -17,6 +17,7 @@
 
 // After GoogleTest, whose names its macros (None, Bool) clash with.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace quillonix::testing;
 using nlohmann::json;
@@ -263,6 +264,58 @@ TEST_F(RealDesktop, AHungApplicationDoesNotHoldTheAgent) {
         if (!answers) std::this_thread::sleep_for(200ms);
     }
     EXPECT_TRUE(answers);
+}
+
+// A Tk program: it has no desktop entry and its process is only "python3".
+class TkApplication : public AgentOnDesktop {
+protected:
+    void SetUp() override {
+        const std::string script = directory.write("tally.py", R"(import tkinter
+root = tkinter.Tk(className="Tallybook")
+root.title("Tally")
+tkinter.Button(root, text="Add").pack()
+root.mainloop()
+)");
+        startDesktop({"python3 " + script}, {});
+    }
+};
+
+TEST_F(TkApplication, IsNamedByItsWindowClass) {
+    // The class the program gave its window, as the X server holds it.
+    std::string windowClass;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (windowClass.empty()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << "no window of the Tk program (does python3 have tkinter? Debian: python3-tk)\n"
+            << desktop->applicationOutput();
+        std::this_thread::sleep_for(100ms);
+        auto x11 = quillonix::platform::linux_desktop::X11Connection::open(desktop->display());
+        if (!x11) continue;
+        const auto lock = x11->lock();
+        for (const unsigned long window :
+             x11->cardinals(x11->root(), "_NET_CLIENT_LIST", "WINDOW").value_or(std::vector<unsigned long>{})) {
+            if (quillonix::platform::linux_desktop::windowOwnerPid(*x11, window) != desktop->pid(0)) continue;
+            XClassHint hint{};
+            if (XGetClassHint(x11->display(), window, &hint)) {
+                if (hint.res_class) windowClass = hint.res_class;
+                if (hint.res_name) XFree(hint.res_name);
+                if (hint.res_class) XFree(hint.res_class);
+            }
+        }
+    }
+    ASSERT_EQ(windowClass, "Tallybook");
+
+    const json apps = result("listApps", json::object());
+    json listed;
+    for (const json& app : apps["apps"]) {
+        if (app["pid"] == desktop->pid(0)) listed = app;
+    }
+    EXPECT_EQ(listed["name"], windowClass) << apps.dump() << " pid " << desktop->pid(0);
+    // Its windows are found, and belong to it, under that name.
+    const json windows = result("listWindows", {{"app", windowClass}})["windows"];
+    EXPECT_TRUE(std::any_of(windows.begin(), windows.end(), [&](const json& window) {
+        return window["app"]["pid"] == desktop->pid(0) && window["app"]["name"] == windowClass;
+    })) << windows.dump();
 }
 
 } // namespace

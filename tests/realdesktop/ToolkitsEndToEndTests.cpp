@@ -141,9 +141,22 @@ TEST_F(GtkFour, TreeShowsTheWidgetsAndClicksArriveByPointAndByElement) {
         EXPECT_TRUE(elementIndex(dialogs, pattern)) << pattern << " not in\n" << dialogs;
     }
 
+    // GTK 4 names a button with a mnemonic by its label's marked text and
+    // then its label's name: the agent reads the label once, unmarked.
+    const int pid = desktop->pid(0);
+    const auto marked = awaitObject(*desktop, pid, "push button", [](const json& object) {
+        return object["name"].get<std::string>().find("_Message Dialog") != std::string::npos;
+    });
+    ASSERT_TRUE(marked) << "gtk4-demo no longer marks the mnemonic in the button's name";
+    const std::string messageLine = "^button Message Dialog$";
+    EXPECT_TRUE(elementIndex(dialogs, messageLine)) << dialogs;
+    EXPECT_EQ(dialogs.find("_Message"), std::string::npos) << dialogs;
+    const std::string lines = dialogs.substr(0, dialogs.find("\nThe focused UI element"));
+    EXPECT_EQ(lines.find("Message Dialog", lines.find("Message Dialog") + 1), std::string::npos)
+        << "the label is shown twice:\n" << dialogs;
+
     // A click at a point: GTK 4 tells where the field is inside the window's
     // content, the X server where that content is inside the window.
-    const int pid = desktop->pid(0);
     const auto entry = awaitObject(*desktop, pid, "text", [](const json& object) { return object["name"] == "Entry 1"; });
     ASSERT_TRUE(entry && entry->at("extents").is_array());
     const json windows = result("listWindows", {{"app", "gtk4-demo"}})["windows"];
@@ -171,7 +184,7 @@ TEST_F(GtkFour, TreeShowsTheWidgetsAndClicksArriveByPointAndByElement) {
     EXPECT_EQ(focused["focusedElementId"], *field) << focused.dump();
 
     // A press by element opens the message dialog.
-    const int button = index(tree("gtk4-demo"), "^button .*Message Dialog$");
+    const int button = index(tree("gtk4-demo"), messageLine);
     result("click", {{"app", "gtk4-demo"}, {"elementIndex", button}});
     EXPECT_TRUE(awaitObject(*desktop, pid, "label", [](const json& object) {
         return object["name"] == "Has been shown once";

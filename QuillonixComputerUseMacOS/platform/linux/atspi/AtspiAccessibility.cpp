@@ -353,7 +353,13 @@ constexpr std::size_t mostLabels = 4;
 } // namespace
 
 std::string AtspiAccessibility::shownName(const AtspiAppTree& tree, const AtspiNode& node) {
-    if (!node.name.empty() && !core::AccessibleNames::isToolkitTypeName(node.name)) return node.name;
+    if (!node.name.empty() && !core::AccessibleNames::isToolkitTypeName(node.name)) {
+        // Only GTK 4 (the toolkit that places objects in their window)
+        // joins a button's mnemonic text to its label's name; elsewhere,
+        // web pages among them, a name is what the author wrote.
+        if (!tree.toolkit.placesInWindow()) return node.name;
+        return core::AccessibleNames::withoutMnemonicEcho(node.name);
+    }
     if (!takesLabels(node.role)) return {};
     return labelledByText(tree, node);
 }

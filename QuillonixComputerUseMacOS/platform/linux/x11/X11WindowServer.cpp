@@ -159,16 +159,19 @@ std::optional<nlohmann::json> X11WindowServer::record(XWindowId window, unsigned
     };
     const auto pid = windowOwnerPid(*connection_, window);
     std::optional<std::string> ownerName;
-    if (pid) {
-        record[windowinfo::ownerPID] = *pid;
-        if (const auto application = linuxApplicationIdentity(*pid); application && !application->localizedName.empty()) {
-            ownerName = repairedUtf8(application->localizedName);
-        }
-    }
-    if (!ownerName) ownerName = windowClassName(*connection_, window);
-    if (ownerName) record[windowinfo::ownerName] = *ownerName;
+    const std::optional<std::string> className = windowClassName(*connection_, window);
     auto title = connection_->utf8Text(window, "_NET_WM_NAME");
     if (!title) title = connection_->legacyName(window);
+    if (pid) {
+        record[windowinfo::ownerPID] = *pid;
+        // Owned by the application as the running applications name it.
+        if (const auto application = linuxApplicationIdentity(*pid); application && !application->localizedName.empty()) {
+            ownerName = windowedApplicationName(repairedUtf8(application->localizedName),
+                                                {className.value_or("")}, {title ? repairedUtf8(*title) : ""});
+        }
+    }
+    if (!ownerName) ownerName = className;
+    if (ownerName) record[windowinfo::ownerName] = *ownerName;
     if (title) record[windowinfo::name] = *title;
     return record;
 }

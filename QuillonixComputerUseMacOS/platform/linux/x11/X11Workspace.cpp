@@ -102,6 +102,7 @@ RunningApplication X11Workspace::describe(int pid, const std::vector<ClientWindo
             identities.push_back(std::move(identity));
         }
     };
+    std::vector<std::string> classes, titles;
     for (const auto& client : windows) {
         if (client.pid != pid) continue;
         if (auto identifier = connection_->utf8Text(client.window, "_GTK_APPLICATION_ID");
@@ -109,8 +110,18 @@ RunningApplication X11Workspace::describe(int pid, const std::vector<ClientWindo
             if (!application.bundleIdentifier) application.bundleIdentifier = repairedUtf8(*identifier);
             addIdentity(repairedUtf8(*identifier));
         }
-        for (std::string& name : windowClass(client.window)) addIdentity(std::move(name));
+        const std::vector<std::string> names = windowClass(client.window);
+        // WM_CLASS holds the instance name, then the class name.
+        if (names.size() == 2) classes.push_back(names.back());
+        for (const std::string& name : names) addIdentity(name);
+        auto title = connection_->utf8Text(client.window, "_NET_WM_NAME");
+        if (!title) title = connection_->legacyName(client.window);
+        if (title) titles.push_back(repairedUtf8(*title));
     }
+    // Named after its window, the application is still known, and blocked,
+    // by every name it goes by.
+    application.localizedName = windowedApplicationName(application.localizedName, classes, titles);
+    addIdentity(application.localizedName);
     application.isActive = active == pid;
     return application;
 }
