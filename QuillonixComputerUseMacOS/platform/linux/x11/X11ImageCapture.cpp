@@ -36,7 +36,9 @@ PixelImage converted(XImage* image) {
     PixelImage result;
     result.width = image->width;
     result.height = image->height;
-    result.rgba.resize(static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height) * 4);
+    // The last frame's memory, unless it is too small; every byte is written below.
+    result.rgba =
+        PixelBufferPool::take(static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height) * 4);
     const bool common = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
                         image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
     for (int y = 0; y < image->height; ++y) {
