@@ -15,6 +15,8 @@
 #include "windows/PngEncoding.h"
 #include "windows/WindowScreenshot.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -110,6 +112,10 @@ Image image(std::string name, PixelImage pixels) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the agent allocates: large blocks are mapped on their own and given
+    // back when freed, so memory not kept from frame to frame costs its page
+    // faults here as it does there.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const std::vector<Image> images = [] {
         std::vector<Image> made;

@@ -49,8 +49,59 @@ libdeflate_compressor* compressor() {
     return shared.get();
 }
 
+// Working memory kept from one encoding to the next on the same thread: a
+// screenshot is taken on every observation, and memory of that size is
+// mapped fresh on every allocation (the agent hands large blocks back when
+// they are freed), so each frame would otherwise pay a page fault for every
+// page it writes. Contents never carry over: every user writes what it reads.
+class ScratchBuffer {
+public:
+    std::uint8_t* reserve(std::size_t bytes) {
+        if (bytes > capacity_) {
+            bytes_.reset();
+            capacity_ = 0;
+            bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+            capacity_ = bytes;
+        }
+        return bytes_.get();
+    }
+
+    // Gives back a buffer larger than any common screen needs, so one huge
+    // capture does not keep its memory for the life of the thread.
+    void trim() {
+        if (capacity_ > largestKept) {
+            bytes_.reset();
+            capacity_ = 0;
+        }
+    }
+
+private:
+    static constexpr std::size_t largestKept = std::size_t{64} << 20;
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t capacity_ = 0;
+};
+
+// The scanlines being compressed, and the compressor's output.
+ScratchBuffer& scanlineScratch() {
+    thread_local ScratchBuffer buffer;
+    return buffer;
+}
+ScratchBuffer& outputScratch() {
+    thread_local ScratchBuffer buffer;
+    return buffer;
+}
+
+// Trims both scratch buffers when it goes out of scope, whichever way.
+struct ScratchTrim {
+    ~ScratchTrim() {
+        scanlineScratch().trim();
+        outputScratch().trim();
+    }
+};
+
+// Points into outputScratch(): valid until the next compression on the thread.
 struct Compressed {
-    std::unique_ptr<std::uint8_t[]> bytes;
+    const std::uint8_t* bytes = nullptr;
     std::size_t size = 0;
 };
 
@@ -70,8 +121,9 @@ std::optional<Compressed> libdeflateCompressed(const std::uint8_t* data, std::si
         return std::nullopt;
     }
     const std::size_t bound = libdeflate_zlib_compress_bound(deflater, size);
-    Compressed compressed{std::make_unique_for_overwrite<std::uint8_t[]>(bound)};
-    compressed.size = libdeflate_zlib_compress(deflater, data, size, compressed.bytes.get(), bound);
+    std::uint8_t* out = outputScratch().reserve(bound);
+    Compressed compressed{out};
+    compressed.size = libdeflate_zlib_compress(deflater, data, size, out, bound);
     if (compressed.size == 0) {
         return std::nullopt;
     }
@@ -94,10 +146,11 @@ std::optional<Compressed> zlibCompressed(const std::uint8_t* data, std::size_t s
     }
     z.open = true;
     const std::size_t bound = deflateBound(&z.stream, static_cast<uLong>(size));
-    Compressed compressed{std::make_unique_for_overwrite<std::uint8_t[]>(bound)};
+    std::uint8_t* out = outputScratch().reserve(bound);
+    Compressed compressed{out};
     z.stream.next_in = const_cast<Bytef*>(data);
     z.stream.avail_in = static_cast<uInt>(size);
-    z.stream.next_out = compressed.bytes.get();
+    z.stream.next_out = out;
     z.stream.avail_out = static_cast<uInt>(bound);
     if (deflate(&z.stream, Z_FINISH) != Z_STREAM_END) {
         return std::nullopt;
@@ -146,7 +199,7 @@ std::vector<std::uint8_t> pngFile(int width, int height, bool withAlpha, const C
     appendChunk(file, "IHDR", header.data(), header.size());
 
     for (std::size_t offset = 0; offset < imageData.size || offset == 0; offset += largestChunk) {
-        appendChunk(file, "IDAT", imageData.bytes.get() + offset, std::min(largestChunk, imageData.size - offset));
+        appendChunk(file, "IDAT", imageData.bytes + offset, std::min(largestChunk, imageData.size - offset));
     }
     appendChunk(file, "IEND", nullptr, 0);
     return file;
@@ -158,21 +211,21 @@ std::optional<std::vector<std::uint8_t>> pngEncoded(const platform::PixelImage& 
     if (!image.isValid()) {
         return std::nullopt;
     }
+    const ScratchTrim trim;
     try {
         // Room for either layout: most captures are opaque and are written
         // without alpha in a single pass; the rest are written again with it.
-        auto scanlines = std::make_unique_for_overwrite<std::uint8_t[]>(
-            PngScanlines::bufferBytes(image.width, image.height, true));
-        bool withAlpha = !PngScanlines::write(image, 0, image.height, false, scanlines.get());
+        std::uint8_t* scanlines =
+            scanlineScratch().reserve(PngScanlines::bufferBytes(image.width, image.height, true));
+        bool withAlpha = !PngScanlines::write(image, 0, image.height, false, scanlines);
         if (withAlpha) {
-            PngScanlines::write(image, 0, image.height, true, scanlines.get());
+            PngScanlines::write(image, 0, image.height, true, scanlines);
         }
         const std::size_t size = PngScanlines::rowBytes(image.width, withAlpha) * static_cast<std::size_t>(image.height);
-        std::optional<Compressed> compressed = compressedScanlines(scanlines.get(), size);
+        std::optional<Compressed> compressed = compressedScanlines(scanlines, size);
         if (!compressed) {
             return std::nullopt;
         }
-        scanlines.reset();
         return pngFile(image.width, image.height, withAlpha, *compressed);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
@@ -188,9 +241,9 @@ std::size_t pngSizeEstimate(const platform::PixelImage& image) {
     // strip of it.
     const int bands = std::max({1, image.height / (sampleBandRows * sampleEvery),
                                 std::min(leastBands, image.height / bandRows)});
+    const ScratchTrim trim;
     try {
-        auto sample = std::make_unique_for_overwrite<std::uint8_t[]>(
-            PngScanlines::bufferBytes(image.width, bandRows * bands, true));
+        std::uint8_t* sample = scanlineScratch().reserve(PngScanlines::bufferBytes(image.width, bandRows * bands, true));
         std::size_t used = 0;
         const auto writeBands = [&](bool withAlpha) {
             bool opaque = true;
@@ -199,7 +252,7 @@ std::size_t pngSizeEstimate(const platform::PixelImage& image) {
                 // Band centres spread evenly from top to bottom.
                 const long long centre = (2LL * band + 1) * image.height / (2LL * bands);
                 const int top = std::clamp(static_cast<int>(centre) - bandRows / 2, 0, image.height - bandRows);
-                opaque = PngScanlines::write(image, top, top + bandRows, withAlpha, sample.get() + used) && opaque;
+                opaque = PngScanlines::write(image, top, top + bandRows, withAlpha, sample + used) && opaque;
                 used += PngScanlines::rowBytes(image.width, withAlpha) * static_cast<std::size_t>(bandRows);
             }
             return opaque;
@@ -207,7 +260,7 @@ std::size_t pngSizeEstimate(const platform::PixelImage& image) {
         if (!writeBands(false)) {
             writeBands(true);
         }
-        std::optional<Compressed> compressed = compressedScanlines(sample.get(), used);
+        std::optional<Compressed> compressed = compressedScanlines(sample, used);
         if (!compressed) {
             return 0;
         }

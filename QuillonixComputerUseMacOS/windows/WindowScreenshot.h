@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -20,10 +21,21 @@ inline constexpr const char* screenCaptureKitEngine = "screenCaptureKit";
 inline constexpr const char* windowListEngine = "cgWindowList";
 inline constexpr std::chrono::milliseconds screenCaptureKitWait{3000};
 
-// The pixels of one capture and the engine that produced them.
+// The pixels of one capture and the engine that produced them. The pixel
+// memory goes back to PixelBufferPool when the capture is done with.
 struct CapturedImage {
     platform::PixelImage image;
     std::string engine;  // screenCaptureKitEngine or windowListEngine
+
+    CapturedImage() = default;
+    CapturedImage(platform::PixelImage image, std::string engine)
+        : image(std::move(image)), engine(std::move(engine)) {}
+    CapturedImage(const CapturedImage&) = default;
+    CapturedImage(CapturedImage&&) = default;
+    CapturedImage& operator=(const CapturedImage&) = default;
+    CapturedImage& operator=(CapturedImage&&) = default;
+    ~CapturedImage() { platform::PixelBufferPool::giveBack(std::move(image.rgba)); }
+
     bool operator==(const CapturedImage&) const = default;
 };
 

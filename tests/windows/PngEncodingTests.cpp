@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace quillonix {
@@ -43,6 +44,32 @@ TEST(PngEncoding, DecodesBackToTheSamePixels) {
         ASSERT_TRUE(decoded) << c.name;
         EXPECT_EQ(decoded->colorType, c.colorType) << c.name;
         EXPECT_EQ(decoded->image, c.image) << c.name;
+    }
+}
+
+// The encoder keeps its working memory from one image to the next: what a
+// larger image left there must never reach a smaller one's file.
+TEST(PngEncoding, AnImageAfterALargerOneEncodesAsOnAFreshThread) {
+    PixelImage large = noiseImage(300, 200, 7);
+    for (std::size_t i = 3; i < large.rgba.size(); i += 8) {
+        large.rgba[i] = 17;  // translucent: the widest scanlines
+    }
+    const PixelImage small = noiseImage(41, 9, 3);
+    const PixelImage flat = solidImage(53, 7, 10, 20, 30);
+    for (const PixelImage* image : {&small, &flat}) {
+        std::optional<std::vector<std::uint8_t>> fresh;
+        std::size_t freshEstimate = 0;
+        std::thread([&] {
+            fresh = pngEncoded(*image);
+            freshEstimate = pngSizeEstimate(*image);
+        }).join();
+        ASSERT_TRUE(pngEncoded(large));
+        ASSERT_GT(pngSizeEstimate(large), 0u);
+        EXPECT_EQ(pngEncoded(*image), fresh);
+        EXPECT_EQ(pngSizeEstimate(*image), freshEstimate);
+        const auto decoded = decodePng(fresh.value());
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->image, *image);
     }
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 #include <string>
 
 namespace quillonix {
@@ -120,6 +122,25 @@ TEST(ScreenshotJSON, StatusForms) {
     for (const Case& c : cases) {
         EXPECT_EQ(screenshotStatusJSON(c.status, c.engine, 4294967295u), nlohmann::json::parse(c.expected)) << c.name;
     }
+}
+
+// A capture's pixel memory serves the next capture: a smaller frame taken
+// after a larger one must hold only its own pixels and encode as a fresh
+// one does.
+TEST(ScreenshotOutcome, AFrameInTheMemoryOfALargerOneEncodesAsAFreshOne) {
+    const Rect bounds = makeRect(0, 0, 70, 40);
+    const PixelImage small = noiseImage(70, 40, 9);
+    const ScreenshotOutcome fresh = screenshotOutcome(true, true, CapturedImage{small, windowListEngine}, bounds);
+    {
+        CapturedImage large{noiseImage(800, 600, 4), windowListEngine};
+        CapturedImage moved = std::move(large);  // the moved-from one gives back nothing
+    }
+    PixelImage reused{small.width, small.height, platform::PixelBufferPool::take(small.rgba.size())};
+    ASSERT_TRUE(reused.isValid());
+    std::copy(small.rgba.begin(), small.rgba.end(), reused.rgba.begin());
+    const ScreenshotOutcome again =
+        screenshotOutcome(true, true, CapturedImage{std::move(reused), windowListEngine}, bounds);
+    EXPECT_EQ(again, fresh);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <bit>
 #include <cstring>
 
 namespace quillonix::platform::linux_desktop {
@@ -32,11 +33,29 @@ std::uint8_t scaled(unsigned long pixel, const Channel& channel, unsigned long m
     return static_cast<std::uint8_t>(((pixel & mask) >> channel.shift) * 255 / channel.maximum);
 }
 
+// B, G, R, X to R, G, B, 255, a pixel at a time as one 32-bit word, which
+// the compiler turns into vector shuffles: this runs over every pixel of
+// every screenshot.
+void swapRedAndBlue(const std::uint8_t* in, int width, std::uint8_t* out) {
+    for (int x = 0; x < width; ++x, in += 4, out += 4) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, in, 4);
+        if constexpr (std::endian::native == std::endian::little) {
+            pixel = 0xFF000000u | ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu);
+        } else {
+            pixel = 0xFFu | ((pixel & 0xFF00u) << 16) | (pixel & 0xFF0000u) | ((pixel >> 16) & 0xFF00u);
+        }
+        std::memcpy(out, &pixel, 4);
+    }
+}
+
 PixelImage converted(XImage* image) {
     PixelImage result;
     result.width = image->width;
     result.height = image->height;
-    result.rgba.resize(static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height) * 4);
+    // The last frame's memory, unless it is too small; every byte is written below.
+    result.rgba =
+        PixelBufferPool::take(static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height) * 4);
     const bool common = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
                         image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
     for (int y = 0; y < image->height; ++y) {
@@ -45,12 +64,7 @@ PixelImage converted(XImage* image) {
             // The usual 24-bit TrueColor layout: B, G, R, X in memory.
             const auto* in = reinterpret_cast<const std::uint8_t*>(image->data) +
                              static_cast<std::size_t>(y) * static_cast<std::size_t>(image->bytes_per_line);
-            for (int x = 0; x < image->width; ++x, in += 4, out += 4) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-                out[3] = 255;
-            }
+            swapRedAndBlue(in, image->width, out);
             continue;
         }
         const Channel red = channelOf(image->red_mask);
