@@ -580,20 +580,24 @@ TEST_F(Browsers, ScrollingByPagesMovesAboutThatManyPages) {
                                                 {"direction", direction}, {"pages", pagesWanted}});
                 if (reply["ok"] == true || session->windowTitle(browser.pid) != before) break;
             }
-            // Smooth scrolling moves on for a while after the last click.
+            // Smooth scrolling moves on for a while after the last click, and
+            // a browser on a loaded machine may leave its title unchanged for
+            // a few hundred milliseconds on the way: the page counts as still
+            // once its title has held for more than a second.
             double scrolled = -1;
+            int unchanged = 0;
             waitUntil(
                 [&] {
                     const std::string title = session->windowTitle(browser.pid);
                     std::smatch match;
                     if (title == before || !std::regex_search(title, match, std::regex("pages=([0-9.]+)"))) return false;
                     const double now = std::stod(match[1]);
-                    const bool still = now == scrolled;
+                    unchanged = now == scrolled ? unchanged + 1 : 0;
                     scrolled = now;
                     std::this_thread::sleep_for(300ms);
-                    return still;
+                    return unchanged >= 4;
                 },
-                10s);
+                15s);
             EXPECT_NEAR(scrolled, expected, 0.3) << session->windowTitle(browser.pid) << " " << reply.dump().substr(0, 300);
         }
     }
