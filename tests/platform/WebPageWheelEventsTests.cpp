@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,23 @@ private:
     std::vector<Event>& posted_;
 };
 
+// The wheel events posted, with the parts of one scroll (at one place, one
+// after another) taken together.
+std::vector<Event> joined(const std::vector<Event>& posted) {
+    std::vector<Event> scrolls;
+    for (const Event& event : posted) {
+        if (!scrolls.empty() && event.kind == EventKind::scrollWheel && scrolls.back().kind == EventKind::scrollWheel &&
+            scrolls.back().location == event.location && scrolls.back().wheel2 == 0 && event.wheel2 == 0) {
+            scrolls.back().wheel1 += event.wheel1;
+        } else {
+            scrolls.push_back(event);
+        }
+    }
+    return scrolls;
+}
+
+const auto noPause = [](std::chrono::milliseconds) {};
+
 Event wheelAt(double x, double y, std::int32_t vertical, std::int32_t horizontal) {
     Event event = scrollWheelEvent(std::nullopt, scrollEventUnitLine, 2, vertical, horizontal, 0);
     setLocation(event, {x, y});
@@ -51,7 +69,7 @@ TEST(WebPageWheelEvents, LinesOverAWebPageBecomeClicksThatMoveAsManyOfItsPages) 
              element("AXStaticText").named("paragraph").at(10, 10, 300, 20))),
          element("AXGroup").named("tools").at(0, 360, 600, 40)});
     std::vector<Event> posted;
-    WebPageWheelEvents events(std::make_unique<RecordedInput>(posted), *desktop);
+    WebPageWheelEvents events(std::make_unique<RecordedInput>(posted), *desktop, noPause);
 
     struct Case {
         const char* where;
@@ -70,8 +88,10 @@ TEST(WebPageWheelEvents, LinesOverAWebPageBecomeClicksThatMoveAsManyOfItsPages) 
         SCOPED_TRACE(c.where);
         posted.clear();
         events.postToPid(editorPid, c.sent);
+        EXPECT_EQ(joined(posted), std::vector<Event>{c.received});
+        posted.clear();
         events.post(hidEventTap, c.sent);
-        EXPECT_EQ(posted, (std::vector<Event>{c.received, c.received}));
+        EXPECT_EQ(joined(posted), std::vector<Event>{c.received});
     }
 
     // Other input is not looked at.
@@ -88,12 +108,12 @@ TEST(WebPageWheelEvents, APageInContainersOfNoAreaIsFoundBelowTheHit) {
         element("AXWebArea").named("page").at(0, 0, 585, 351).child(
             element("AXWebArea").named("frame").at(100, 100, 200, 117)))});
     std::vector<Event> posted;
-    WebPageWheelEvents events(std::make_unique<RecordedInput>(posted), *desktop);
+    WebPageWheelEvents events(std::make_unique<RecordedInput>(posted), *desktop, noPause);
 
     events.postToPid(editorPid, wheelAt(150, 120, -12, 0));
     events.postToPid(editorPid, wheelAt(250, 250, -12, 0));
 
-    EXPECT_EQ(posted, (std::vector<Event>{wheelAt(150, 120, -3, 0), wheelAt(250, 250, -1, 0)}));
+    EXPECT_EQ(joined(posted), (std::vector<Event>{wheelAt(150, 120, -3, 0), wheelAt(250, 250, -1, 0)}));
 }
 
 // A page whose extents were not read is the window less the browser's tool
@@ -101,11 +121,32 @@ TEST(WebPageWheelEvents, APageInContainersOfNoAreaIsFoundBelowTheHit) {
 TEST(WebPageWheelEvents, APageWithoutAFrameIsTakenFromItsWindow) {
     const auto desktop = editor({element("AXWebArea").named("page")});
     std::vector<Event> posted;
-    WebPageWheelEvents events(std::make_unique<RecordedInput>(posted), *desktop);
+    WebPageWheelEvents events(std::make_unique<RecordedInput>(posted), *desktop, noPause);
 
     events.postToPid(editorPid, wheelAt(150, 120, -12, 0));
 
-    EXPECT_EQ(posted, std::vector<Event>{wheelAt(150, 120, -2, 0)});
+    EXPECT_EQ(joined(posted), std::vector<Event>{wheelAt(150, 120, -2, 0)});
+}
+
+// A browser behind on its input takes queued clicks as one event and moves
+// a page at most for it: three pages (nine clicks of the 351-point page) go
+// out in parts of under three quarters of a page, a pause after each.
+TEST(WebPageWheelEvents, AScrollOfSeveralPagesGoesOutInPartsUnderAPage) {
+    const auto desktop = editor({element("AXWebArea").named("page").at(0, 0, 585, 351)});
+    std::vector<Event> posted;
+    int pauses = 0;
+    WebPageWheelEvents events(std::make_unique<RecordedInput>(posted), *desktop,
+                              [&pauses](std::chrono::milliseconds length) {
+                                  EXPECT_GT(length.count(), 0);
+                                  ++pauses;
+                              });
+
+    events.postToPid(editorPid, wheelAt(150, 120, -36, 0));
+
+    ASSERT_EQ(posted.size(), 5u);
+    for (const Event& part : posted) EXPECT_LE(-part.wheel1 * 120.0, 0.75 * 351) << part.wheel1;
+    EXPECT_EQ(joined(posted), std::vector<Event>{wheelAt(150, 120, -9, 0)});
+    EXPECT_EQ(pauses, 4);
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 
 #include "QuillonixComputerUseMacOSCore/ScrollWheelPaging.h"
 
-#include <string>
 #include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 #include <variant>
@@ -36,8 +38,11 @@ std::optional<std::string> roleOf(Accessibility& accessibility, const AXElement&
 
 } // namespace
 
-WebPageWheelEvents::WebPageWheelEvents(std::unique_ptr<Events> input, Accessibility& accessibility)
-    : input_(std::move(input)), accessibility_(accessibility) {}
+WebPageWheelEvents::WebPageWheelEvents(std::unique_ptr<Events> input, Accessibility& accessibility,
+                                       std::function<void(std::chrono::milliseconds)> pause)
+    : input_(std::move(input)), accessibility_(accessibility), pause_(std::move(pause)) {
+    if (!pause_) pause_ = [](std::chrono::milliseconds length) { std::this_thread::sleep_for(length); };
+}
 
 std::optional<EventSource> WebPageWheelEvents::createSource(int state) { return input_->createSource(state); }
 
@@ -57,13 +62,46 @@ std::optional<Event> WebPageWheelEvents::createScrollWheelEvent(const std::optio
     return input_->createScrollWheelEvent(source, units, wheelCount, wheel1, wheel2, wheel3);
 }
 
-void WebPageWheelEvents::post(int tap, const Event& event) { input_->post(tap, scaled(event)); }
+void WebPageWheelEvents::post(int tap, const Event& event) {
+    postInParts(event, [&](const Event& part) { input_->post(tap, part); });
+}
 
-void WebPageWheelEvents::postToPid(int pid, const Event& event) { input_->postToPid(pid, scaled(event)); }
+void WebPageWheelEvents::postToPid(int pid, const Event& event) {
+    postInParts(event, [&](const Event& part) { input_->postToPid(pid, part); });
+}
+
+// A browser that falls behind its input takes the clicks that queued up as
+// one wheel event, and scrolls a page at most for one (Chromium on a loaded
+// machine moved exactly one page for three). So a scroll of more than most
+// of a page goes out in parts of under a page each, with a pause after each
+// for the browser to take it on its own.
+void WebPageWheelEvents::postInParts(const Event& event, const std::function<void(const Event&)>& send) {
+    std::optional<Size> page;
+    const Event whole = scaledOnPage(event, page);
+    if (!page || whole.wheel2 != 0) {
+        send(whole);
+        return;
+    }
+    const auto most = std::max<std::int32_t>(1, static_cast<std::int32_t>(0.75 * page->height / longestClickDistance));
+    std::int32_t left = whole.wheel1;
+    while (true) {
+        Event part = whole;
+        part.wheel1 = std::clamp(left, -most, most);
+        send(part);
+        left -= part.wheel1;
+        if (left == 0) return;
+        pause_(pauseBetweenParts);
+    }
+}
 
 Event WebPageWheelEvents::scaled(const Event& event) {
+    std::optional<Size> page;
+    return scaledOnPage(event, page);
+}
+
+Event WebPageWheelEvents::scaledOnPage(const Event& event, std::optional<Size>& page) {
     if (event.kind != EventKind::scrollWheel || (event.wheel1 == 0 && event.wheel2 == 0)) return event;
-    const std::optional<Size> page = pageAt(event.location);
+    page = pageAt(event.location);
     if (!page) return event;
     Event result = event;
     using core::ScrollWheelPaging;

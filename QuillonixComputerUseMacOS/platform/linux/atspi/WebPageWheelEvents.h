@@ -3,6 +3,8 @@
 #include "platform/Accessibility.h"
 #include "platform/Events.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,11 +23,16 @@ public:
     // Pixels one click of the wheel scrolls a web page, between the two
     // browsers' figures.
     static constexpr double webPageClickDistance = 117;
+    // The longer of the two, for parts that must stay under a page.
+    static constexpr double longestClickDistance = 120;
+    static constexpr std::chrono::milliseconds pauseBetweenParts{120};
     // What a browser's window shows above its page (Firefox ESR 85 points,
     // Chromium 100 to 150), for when only the window's size is known.
     static constexpr double browserChromeHeight = 110;
 
-    WebPageWheelEvents(std::unique_ptr<Events> input, Accessibility& accessibility);
+    // `pause` waits between the parts of a long scroll (a sleep unless given).
+    WebPageWheelEvents(std::unique_ptr<Events> input, Accessibility& accessibility,
+                       std::function<void(std::chrono::milliseconds)> pause = {});
 
     std::optional<EventSource> createSource(int state) override;
     std::optional<Event> createMouseEvent(const std::optional<EventSource>& source, MouseEventType type,
@@ -45,6 +52,8 @@ public:
 private:
     // The size of the innermost web page under `point`, if one is there.
     std::optional<Size> pageAt(Point point);
+    Event scaledOnPage(const Event& event, std::optional<Size>& page);
+    void postInParts(const Event& event, const std::function<void(const Event&)>& send);
     // A browser busy enough to leave its page's extents unread still has
     // its window: the page is the window less its tab strip and tool bar.
     std::optional<Size> pageInWindow(const AXElement& window);
@@ -52,6 +61,7 @@ private:
 
     std::unique_ptr<Events> input_;
     Accessibility& accessibility_;
+    std::function<void(std::chrono::milliseconds)> pause_;
 };
 
 } // namespace quillonix::platform::linux_desktop
