@@ -109,12 +109,16 @@ protected:
     }
 
     // Polls the window's tree until every pattern shows, since LibreOffice
-    // answers in its own time (and builds its window in parts as it starts).
+    // answers in its own time (and builds its window in parts as it starts:
+    // on a slow machine its window is on screen before its accessible one,
+    // which the agent then rightly answers "window_not_found" for).
     std::string awaitTree(long long window, const std::vector<std::string>& patterns) {
         std::string text;
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         do {
-            text = treeOf(window);
+            const json reply = ask("getAppState", in(window));
+            const json tree = reply.value("ok", false) ? reply["result"]["snapshot"]["treeText"] : json();
+            text = tree.is_string() ? tree.get<std::string>() : std::string();
             if (std::all_of(patterns.begin(), patterns.end(),
                             [&](const std::string& pattern) { return elementIndex(text, pattern).has_value(); })) {
                 break;
