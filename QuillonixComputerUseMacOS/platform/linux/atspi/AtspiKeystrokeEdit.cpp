@@ -138,15 +138,9 @@ AXStatus AtspiKeystrokeEdit::replaceText(const std::string& bus, const AtspiNode
 }
 
 bool AtspiKeystrokeEdit::hasState(const std::string& bus, const std::string& path, AtspiState state) {
-    GVariant* reply = bus_.call(bus, path, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)");
-    if (!reply) return false;
-    GVariant* words = g_variant_get_child_value(reply, 0);
-    gsize count = 0;
-    const auto* bits = static_cast<const guint32*>(g_variant_get_fixed_array(words, &count, sizeof(guint32)));
-    const AtspiStates states = AtspiStates::fromWords(count > 0 ? bits[0] : 0, count > 1 ? bits[1] : 0);
-    g_variant_unref(words);
-    g_variant_unref(reply);
-    return states.has(state);
+    const std::optional<AtspiStates> states =
+        statesReply(bus_.call(bus, path, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)"));
+    return states && states->has(state);
 }
 
 // The X window that takes the keys must be the one the field is in: the

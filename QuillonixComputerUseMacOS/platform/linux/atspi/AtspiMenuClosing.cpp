@@ -90,15 +90,7 @@ void AtspiMenuClosing::closeListAbove(const AtspiAppTree& tree, const AtspiNode&
 }
 
 std::optional<AtspiStates> AtspiMenuClosing::liveStates(const std::string& bus, const std::string& path) {
-    GVariant* reply = bus_.call(bus, path, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)");
-    if (!reply) return std::nullopt;
-    GVariant* words = g_variant_get_child_value(reply, 0);
-    gsize count = 0;
-    const auto* bits = static_cast<const guint32*>(g_variant_get_fixed_array(words, &count, sizeof(guint32)));
-    const AtspiStates states = AtspiStates::fromWords(count > 0 ? bits[0] : 0, count > 1 ? bits[1] : 0);
-    g_variant_unref(words);
-    g_variant_unref(reply);
-    return states;
+    return statesReply(bus_.call(bus, path, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)"));
 }
 
 bool AtspiMenuClosing::waitUntil(std::chrono::milliseconds bound, const std::string& bus, const std::string& path,

@@ -36,4 +36,18 @@ std::optional<std::string> stringReply(GVariant* reply) {
     return value;
 }
 
+std::optional<AtspiStates> statesReply(GVariant* reply) {
+    if (!reply) return std::nullopt;
+    std::optional<AtspiStates> value;
+    if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(au)"))) {
+        GVariant* words = g_variant_get_child_value(reply, 0);
+        gsize count = 0;
+        const auto* bits = static_cast<const guint32*>(g_variant_get_fixed_array(words, &count, sizeof(guint32)));
+        value = AtspiStates::fromWords(count > 0 ? bits[0] : 0, count > 1 ? bits[1] : 0);
+        g_variant_unref(words);
+    }
+    g_variant_unref(reply);
+    return value;
+}
+
 } // namespace quillonix::platform::linux_desktop
