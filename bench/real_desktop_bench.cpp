@@ -85,6 +85,26 @@ void fillScreen(std::uint32_t window, bool fill = true) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
+// Gives a window the size the slow figures were first taken at (most of a
+// 1920 x 1080 screen), so that the tree has as many showing objects.
+void enlarge(std::uint32_t window, unsigned width, unsigned height) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    XMoveResizeWindow(display, window, 0, 0, width, height);
+    XSync(display, False);
+    XCloseDisplay(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+// The load average, printed with the figures: they mean little on a busy
+// machine.
+std::string loadAverage() {
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) != 3) return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+    return text;
+}
 
 struct Samples {
     std::vector<double> cold, warm, dump, floor, warmWithScreenshot;
@@ -104,6 +124,8 @@ int run(int argc, char** argv) {
             return 1;
         }
     }
+    const json factory = ask("getAppState", {{"app", "gtk3-widget-factory"}, {"noScreenshot", true}});
+    enlarge(factory["result"]["snapshot"]["window"].value("id", 0u), 1900, 1040);
     const json mousepad = ask("getAppState", {{"app", "mousepad"}, {"noScreenshot", true}});
     const std::uint32_t mousepadWindow = mousepad["result"]["snapshot"]["window"].value("id", 0u);
     fillScreen(mousepadWindow);
@@ -117,6 +139,7 @@ int run(int argc, char** argv) {
         return 1;
     }
 
+    const std::string loadBefore = loadAverage();
     std::map<std::string, Samples> samples;
     for (int round = 0; round < rounds; ++round) {
         for (const std::string& app : applications) {
@@ -154,7 +177,8 @@ int run(int argc, char** argv) {
         }
     }
 
-    std::printf("medians of %d alternating rounds, milliseconds\n\n", rounds);
+    std::printf("medians of %d alternating rounds, milliseconds; load average %s before, %s after\n\n", rounds,
+                loadBefore.c_str(), loadAverage().c_str());
     std::printf("%-21s %9s %9s %9s %12s %12s %12s\n", "application", "cold", "warm", "floor", "pyatspi", "pyatspi/cold",
                 "cold/floor");
     for (const std::string& app : applications) {
