@@ -3,6 +3,7 @@
 #include "QuillonixComputerUseMacOSCore/AccessibleNames.h"
 
 #include "platform/linux/atspi/AtspiAllText.h"
+#include "platform/linux/atspi/AtspiControlLabels.h"
 #include "platform/linux/atspi/AtspiDeferredExtents.h"
 #include "platform/linux/atspi/AtspiReplies.h"
 #include "platform/linux/atspi/AtspiRoles.h"
@@ -134,14 +135,16 @@ bool AtspiAccessibility::connectedToBus() {
     if (!fresh || fresh->reachability() == AtspiBus::Reachability::gone) return false;
     // The old bus goes: nothing may still point at it.
     keystrokes_.reset();
+    menus_.reset();
     bus_ = std::move(fresh);
+    menus_.emplace(*bus_);
     if (keyboard_) keystrokes_.emplace(*bus_, x11Windows_, *keyboard_);
     pidsByBus_.clear();
     registeredBuses_.clear();
     registeredUntil_.reset();
     trees_.clear();
     lastTrees_.clear();
-    labelsByBus_.clear();
+    labels_ = AtspiControlLabels();
     listening_ = false;
     nextListenAttempt_ = {};
     listenForEvents();
@@ -325,33 +328,6 @@ std::optional<std::string> AtspiAccessibility::liveText(const std::string& bus, 
     return AtspiAllText::read(*bus_, bus, path);
 }
 
-namespace {
-
-// Controls that toolkits leave nameless and label with a label beside them.
-bool takesLabels(std::uint32_t role) {
-    switch (role) {
-    case 5:   // calendar
-    case atspirole::comboBox:
-    case 31:  // list
-    case atspirole::passwordText:
-    case 51:  // slider
-    case atspirole::spinButton:
-    case 55:  // table
-    case 61:  // text
-    case 65:  // tree
-    case 66:  // tree table
-    case 79:  // entry
-    case 98:  // list box
-        return true;
-    }
-    return false;
-}
-
-constexpr std::uint32_t labelledByRelation = 2;
-constexpr std::size_t mostLabels = 4;
-
-} // namespace
-
 std::string AtspiAccessibility::shownName(const AtspiAppTree& tree, const AtspiNode& node) {
     if (!node.name.empty() && !core::AccessibleNames::isToolkitTypeName(node.name)) {
         // Only GTK 4 (the toolkit that places objects in their window)
@@ -360,111 +336,12 @@ std::string AtspiAccessibility::shownName(const AtspiAppTree& tree, const AtspiN
         if (!tree.toolkit.placesInWindow()) return node.name;
         return core::AccessibleNames::withoutMnemonicEcho(node.name);
     }
-    if (!takesLabels(node.role)) return {};
-    return labelledByText(tree, node);
+    if (!AtspiControlLabels::takesLabels(node.role)) return {};
+    return labels_.textFor(*bus_, tree, node);
 }
 
 std::string AtspiAccessibility::shownDescription(const AtspiNode& node) const {
     return core::AccessibleNames::isToolkitTypeName(node.description) ? std::string() : node.description;
-}
-
-namespace {
-
-std::string labelWords(const AtspiNode& label) {
-    const std::string& words = !label.name.empty() ? label.name : label.text.value_or("");
-    return core::AccessibleNames::isToolkitTypeName(words) ? std::string() : words;
-}
-
-core::AccessibleNames::Box boxOf(const Rect& rect) {
-    return {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height};
-}
-
-// Fields whose label forms place beside them. Not sliders, lists or
-// tables: the text beside a slider is its value, beside a list a heading.
-bool placedBesideLabel(std::uint32_t role) {
-    switch (role) {
-    case 5:   // calendar
-    case atspirole::comboBox:
-    case atspirole::passwordText:
-    case atspirole::spinButton:
-    case 61:  // text
-    case 79:  // entry
-        return true;
-    }
-    return false;
-}
-
-// The text of the label placed beside a field among its siblings.
-std::string besideLabelText(const AtspiAppTree& tree, const AtspiNode& node) {
-    const AtspiNode* parent = node.extents ? tree.find(node.parent) : nullptr;
-    if (!parent) return {};
-    std::vector<const AtspiNode*> labels;
-    std::vector<core::AccessibleNames::Box> boxes;
-    for (const std::string& path : parent->children) {
-        const AtspiNode* sibling = tree.find(path);
-        if (!sibling || sibling->role != atspirole::label || !sibling->extents || labelWords(*sibling).empty()) continue;
-        labels.push_back(sibling);
-        boxes.push_back(boxOf(*sibling->extents));
-    }
-    const std::optional<std::size_t> chosen = core::AccessibleNames::besideLabel(boxOf(*node.extents), boxes);
-    return chosen ? labelWords(*labels[*chosen]) : std::string();
-}
-
-} // namespace
-
-std::string AtspiAccessibility::labelledByText(const AtspiAppTree& tree, const AtspiNode& node) {
-    Labels& labels = labelsByBus_[tree.bus];
-    if (labels.takenAt != tree.takenAt) labels = Labels{tree.takenAt, {}};
-    if (const auto known = labels.byPath.find(node.path); known != labels.byPath.end()) return known->second;
-    std::string text;
-    if (GVariant* reply = bus_->call(tree.bus, node.path, "org.a11y.atspi.Accessible", "GetRelationSet", nullptr,
-                                     "(a(ua(so)))")) {
-        GVariant* relations = g_variant_get_child_value(reply, 0);
-        const gsize count = g_variant_n_children(relations);
-        for (gsize index = 0; index < count; ++index) {
-            guint32 type = 0;
-            GVariant* targets = nullptr;
-            g_variant_get_child(relations, index, "(u@a(so))", &type, &targets);
-            const gsize targetCount = std::min<gsize>(g_variant_n_children(targets), mostLabels);
-            for (gsize target = 0; type == labelledByRelation && target < targetCount; ++target) {
-                const gchar* bus = nullptr;
-                const gchar* path = nullptr;
-                g_variant_get_child(targets, target, "(&s&o)", &bus, &path);
-                const AtspiNode* label = path ? tree.find(path) : nullptr;
-                if (!label || label == &node) continue;
-                const std::string words = labelWords(*label);
-                if (words.empty()) continue;
-                if (!text.empty()) text += ' ';
-                text += words;
-            }
-            g_variant_unref(targets);
-        }
-        g_variant_unref(relations);
-        g_variant_unref(reply);
-    }
-    if (text.empty() && placedBesideLabel(node.role)) {
-        // The extents that this rule compares may have been left unread.
-        // Every tree is built as a mutable object (AtspiTreeCache::load), so
-        // filling them in here is sound.
-        std::vector<std::string> deferred;
-        if (node.extentsDeferred) deferred.push_back(node.path);
-        if (const AtspiNode* parent = tree.find(node.parent)) {
-            for (const std::string& path : parent->children) {
-                const AtspiNode* sibling = tree.find(path);
-                if (sibling && sibling->role == atspirole::label && sibling->extentsDeferred) deferred.push_back(path);
-            }
-        }
-        if (!deferred.empty()) AtspiDeferredExtents::read(*bus_, const_cast<AtspiAppTree&>(tree), deferred);
-        text = besideLabelText(tree, node);
-    }
-    // Labels of applications that have quit are never asked for again.
-    if (labelsByBus_.size() > 32) {
-        Labels kept = std::move(labels);
-        labelsByBus_.clear();
-        labelsByBus_[tree.bus] = std::move(kept);
-    }
-    labelsByBus_[tree.bus].byPath[node.path] = text;
-    return text;
 }
 
 std::vector<std::string> AtspiAccessibility::attributeNames(const AtspiAppTree& tree, const AtspiNode& node) {
@@ -924,7 +801,7 @@ AXStatus AtspiAccessibility::performAction(const AXElement& element, const std::
         for (std::size_t index = 0; index < node.actions.size(); ++index) {
             if (node.actions[index] != action && AtspiRoles::axAction(node.actions[index], node.role) != action) continue;
             const bool press = action == "AXPress";
-            if (press) menus_.closeMenusAbove(*located->tree, node);
+            if (press) menus_->closeMenusAbove(*located->tree, node);
             bool unanswered = false;
             GVariant* reply = bus_->call(bus, node.path, "org.a11y.atspi.Action", "DoAction",
                                          g_variant_new("(i)", static_cast<gint32>(index)), "(b)", &unanswered);
@@ -941,7 +818,7 @@ AXStatus AtspiAccessibility::performAction(const AXElement& element, const std::
                 bus_->forgetUnresponsive(bus);
                 status = axstatus::success;
             } else if (press && status == axstatus::success) {
-                menus_.closeListAbove(*located->tree, node);
+                menus_->closeListAbove(*located->tree, node);
             }
             break;
         }

@@ -2,6 +2,7 @@
 
 #include "platform/Accessibility.h"
 #include "platform/linux/atspi/AtspiBus.h"
+#include "platform/linux/atspi/AtspiControlLabels.h"
 #include "platform/linux/atspi/AtspiElement.h"
 #include "platform/linux/atspi/AtspiKeystrokeEdit.h"
 #include "platform/linux/atspi/AtspiMenuClosing.h"
@@ -112,7 +113,6 @@ private:
     // it is labelled by.
     std::string shownName(const AtspiAppTree& tree, const AtspiNode& node);
     std::string shownDescription(const AtspiNode& node) const;
-    std::string labelledByText(const AtspiAppTree& tree, const AtspiNode& node);
 
     AXStatus setValue(const Located& located, const AttributeValue& value);
     AXStatus typeValue(const Located& located, const std::string& text);
@@ -138,13 +138,9 @@ private:
     // input: its action names serve the next read.
     std::map<std::string, std::shared_ptr<const AtspiAppTree>> lastTrees_;
     std::optional<AtspiKeystrokeEdit> keystrokes_;
-    AtspiMenuClosing menus_{*bus_};
-    // The label texts of nameless controls, read once per tree.
-    struct Labels {
-        std::chrono::steady_clock::time_point takenAt;
-        std::map<std::string, std::string> byPath;
-    };
-    std::map<std::string, Labels> labelsByBus_;
+    // Made again with the bus: it holds the one it was made with.
+    std::optional<AtspiMenuClosing> menus_{std::in_place, *bus_};
+    AtspiControlLabels labels_;
     bool listening_ = false;
     std::chrono::steady_clock::time_point nextListenAttempt_{};
 };

@@ -237,6 +237,12 @@ private:
     }
 
     void readToolkit(AtspiBus::Batch& batch) {
+        // An application's toolkit is the one it started with; its bus
+        // name is never given to another application.
+        if (previous_ && !previous_->toolkit.name.empty()) {
+            tree_->toolkit = previous_->toolkit;
+            return;
+        }
         readText(batch, atspiRootPath, "org.a11y.atspi.Application", "ToolkitName", &tree_->toolkit.name);
         readText(batch, atspiRootPath, "org.a11y.atspi.Application", "Version", &tree_->toolkit.version);
     }
