@@ -78,6 +78,10 @@ protected:
         ASSERT_FALSE(desktop_->sessionBusAddress().empty());
         x11_ = X11Connection::open(desktop_->display());
         ASSERT_NE(x11_, nullptr);
+        {  // as the agent runs it
+            auto lock = x11_->lock();
+            x11_->keepRootProperties();
+        }
         ::setenv("DBUS_SESSION_BUS_ADDRESS", desktop_->sessionBusAddress().c_str(), 1);
         ASSERT_TRUE(waitUntil([&] { return (accessibility_ = AtspiAccessibility::connect(x11_)) != nullptr; }, 20s));
     }

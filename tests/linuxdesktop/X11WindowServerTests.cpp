@@ -86,6 +86,10 @@ protected:
         ASSERT_FALSE(desktop_->display().empty()) << desktop_->failure();
         connection_ = X11Connection::open(desktop_->display());
         ASSERT_TRUE(connection_);
+        {  // as the agent runs it
+            auto lock = connection_->lock();
+            connection_->keepRootProperties();
+        }
         server_ = std::make_unique<X11WindowServer>(connection_);
         client_ = std::make_unique<Client>(desktop_->display());
         ASSERT_TRUE(client_->display);

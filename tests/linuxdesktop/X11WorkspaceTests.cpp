@@ -26,6 +26,13 @@ protected:
         ASSERT_FALSE(desktop_.display().empty()) << desktop_.failure();
         connection_ = X11Connection::open(desktop_.display());
         ASSERT_TRUE(connection_);
+        // As the agent runs it: the window lists and the active window are
+        // kept until the server says they changed, so every change below
+        // must reach the answers through those events.
+        {
+            auto lock = connection_->lock();
+            connection_->keepRootProperties();
+        }
         workspace_ = std::make_unique<X11Workspace>(connection_);
     }
 
@@ -44,6 +51,30 @@ protected:
     std::shared_ptr<X11Connection> connection_;
     std::unique_ptr<X11Workspace> workspace_;
 };
+
+TEST_F(X11WorkspaceTest, AKeptRootPropertyIsReadAgainOnceAnotherClientChangesIt) {
+    Display* writer = XOpenDisplay(desktop_.display().c_str());
+    ASSERT_NE(writer, nullptr);
+    const Window root = DefaultRootWindow(writer);
+    const Atom property = XInternAtom(writer, "QUILLONIX_TEST_ROOT_VALUE", False);
+    const auto read = [&]() -> std::optional<unsigned long> {
+        auto lock = connection_->lock();
+        const auto value = connection_->cardinals(connection_->root(), "QUILLONIX_TEST_ROOT_VALUE", "CARDINAL");
+        if (!value || value->empty()) return std::nullopt;
+        return value->front();
+    };
+    EXPECT_EQ(read(), std::nullopt);  // kept as absent
+    for (const long value : {7L, 8L, 8L, 9L}) {
+        XChangeProperty(writer, root, property, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+        XSync(writer, False);
+        EXPECT_TRUE(waitUntil([&] { return read() == static_cast<unsigned long>(value); }, 2s)) << value;
+    }
+    XDeleteProperty(writer, root, property);
+    XSync(writer, False);
+    EXPECT_TRUE(waitUntil([&] { return read() == std::nullopt; }, 2s));
+    XCloseDisplay(writer);
+}
 
 TEST_F(X11WorkspaceTest, ApplicationsAreTheOwnersOfWindowsAndActivationMovesTheFront) {
     const int first = desktop_.launch({"zenity", "--info", "--title", "First", "--text", "one"});

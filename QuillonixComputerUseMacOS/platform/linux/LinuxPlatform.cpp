@@ -86,14 +86,24 @@ std::variant<std::unique_ptr<LinuxPlatform>, std::string> LinuxPlatform::connect
     std::call_once(threadsInitialised, [] { XInitThreads(); });
 
     auto parts = std::make_unique<Parts>();
-    parts->windows = X11Connection::open(displayName);
+    // The window and accessibility parts read the root's window lists and
+    // active window several times an observation; their connections keep
+    // those until the server says they changed.
+    const auto keepingRootProperties = [](std::shared_ptr<X11Connection> connection) {
+        if (connection) {
+            auto lock = connection->lock();
+            connection->keepRootProperties();
+        }
+        return connection;
+    };
+    parts->windows = keepingRootProperties(X11Connection::open(displayName));
     if (!parts->windows) return "the X display '" + displayName + "' cannot be opened";
     parts->displayName = DisplayString(parts->windows->display());
     // Browsers and Electron applications started from now on expose their
     // trees only when the switch is on; whether it took is seen later, in
     // the trees themselves.
     parts->accessibilitySwitch = std::make_unique<AccessibilitySwitchHold>();
-    parts->accessibility = AtspiAccessibility::connect(X11Connection::open(displayName));
+    parts->accessibility = AtspiAccessibility::connect(keepingRootProperties(X11Connection::open(displayName)));
     if (!parts->accessibility) return "no accessibility bus answers on the X display " + parts->displayName;
     // Without it, observations after actions are taken at once. A bus that
     // comes back after going away is found the same way.

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <unistd.h>
@@ -100,8 +101,63 @@ XAtomId X11Connection::atom(const std::string& name) {
     return value;
 }
 
+void X11Connection::keepRootProperties() {
+    if (keepingRoot_) return;
+    XSelectInput(display_, root_, PropertyChangeMask);
+    // Nothing read before the server knows to tell of changes is kept.
+    XSync(display_, False);
+    keepingRoot_ = true;
+}
+
+// Only property changes of the root are asked for on such a connection;
+// anything else that comes is dropped with them.
+void X11Connection::takeRootChanges() {
+    const Atom clientList = atom("_NET_CLIENT_LIST");
+    const Atom stackingList = atom("_NET_CLIENT_LIST_STACKING");
+    while (XEventsQueued(display_, QueuedAfterReading) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type != PropertyNotify || event.xproperty.window != root_) continue;
+        const Atom changed = event.xproperty.atom;
+        std::erase_if(rootCardinals_, [changed](const auto& entry) { return entry.first.first == changed; });
+        if (changed == clientList || changed == stackingList) owners_.clear();
+    }
+}
+
+bool X11Connection::managed(XWindowId window) {
+    const auto clients = cardinals(root_, "_NET_CLIENT_LIST", "WINDOW");
+    return clients && std::find(clients->begin(), clients->end(), window) != clients->end();
+}
+
+std::optional<std::optional<int>> X11Connection::rememberedOwner(XWindowId window) {
+    if (!keepingRoot_) return std::nullopt;
+    takeRootChanges();
+    const auto found = owners_.find(window);
+    if (found == owners_.end()) return std::nullopt;
+    return found->second;
+}
+
+void X11Connection::rememberOwner(XWindowId window, std::optional<int> pid) {
+    // Windows of the list only: a popup's number may be taken by another
+    // client's popup without any list changing.
+    if (keepingRoot_ && managed(window)) owners_[window] = pid;
+}
+
 std::optional<std::vector<unsigned long>> X11Connection::cardinals(XWindowId window, const std::string& property,
                                                                    const std::string& type) {
+    if (keepingRoot_ && window == root_) {
+        takeRootChanges();
+        const std::pair<XAtomId, XAtomId> key{atom(property), atom(type)};
+        if (const auto kept = rootCardinals_.find(key); kept != rootCardinals_.end()) return kept->second;
+        Property value;
+        std::optional<std::vector<unsigned long>> read;
+        if (readProperty(display_, window, key.first, value) && value.format == 32 && value.type == key.second) {
+            const auto* items = reinterpret_cast<const unsigned long*>(value.data);
+            read.emplace(items, items + value.count);
+        }
+        rootCardinals_[key] = read;
+        return read;
+    }
     Property value;
     if (!readProperty(display_, window, atom(property), value) || value.format != 32 || value.type != atom(type)) {
         return std::nullopt;

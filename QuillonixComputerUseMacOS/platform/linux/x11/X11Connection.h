@@ -35,6 +35,20 @@ public:
     // The atom of a name, interned once per connection.
     XAtomId atom(const std::string& name);
 
+    // From now on, properties of the root window are kept from one read to
+    // the next until the server says they changed: each observation asks for
+    // the active window and the window lists several times, a round trip
+    // each. Only for connections whose events nothing else reads (the
+    // change events are taken off this connection's queue). Callers hold
+    // the lock.
+    void keepRootProperties();
+    // The process that owns a managed window, as remembered, while the
+    // window manager's list of windows has not changed (a window that goes
+    // leaves the list, so its number cannot come back meaning another
+    // window unseen); nothing when not known. Callers hold the lock.
+    std::optional<std::optional<int>> rememberedOwner(XWindowId window);
+    void rememberOwner(XWindowId window, std::optional<int> pid);
+
     // Property readers; an absent property, one of another type or format,
     // or a window that has gone reads as nothing. Callers hold the lock.
     std::optional<std::vector<unsigned long>> cardinals(XWindowId window, const std::string& property,
@@ -61,6 +75,13 @@ private:
     _XDisplay* display_;
     XWindowId root_;
     std::map<std::string, XAtomId> atoms_;
+
+    void takeRootChanges();
+    bool managed(XWindowId window);
+    bool keepingRoot_ = false;
+    // By property and type.
+    std::map<std::pair<XAtomId, XAtomId>, std::optional<std::vector<unsigned long>>> rootCardinals_;
+    std::map<XWindowId, std::optional<int>> owners_;
 };
 
 } // namespace quillonix::platform::linux_desktop

@@ -31,16 +31,24 @@ std::optional<int> serverKnownPid(X11Connection& connection, XWindowId window) {
     return pid;
 }
 
-} // namespace
-
 // _NET_WM_PID is whatever the client wrote: any client could claim another
 // application's pid and have its window taken for that application's. The
 // server's word wins; the claim counts only when the server cannot tell.
-std::optional<int> windowOwnerPid(X11Connection& connection, XWindowId window) {
+std::optional<int> claimedOrServerKnownPid(X11Connection& connection, XWindowId window) {
     if (const auto pid = serverKnownPid(connection, window)) return pid;
     const auto pid = connection.cardinals(window, "_NET_WM_PID", "CARDINAL");
     if (!pid || pid->empty() || pid->front() == 0 || pid->front() > 0x7FFFFFFFUL) return std::nullopt;
     return static_cast<int>(pid->front());
+}
+
+} // namespace
+
+std::optional<int> windowOwnerPid(X11Connection& connection, XWindowId window) {
+    if (const std::optional<std::optional<int>> known = connection.rememberedOwner(window)) return *known;
+    const std::optional<int> pid = claimedOrServerKnownPid(connection, window);
+    // A window may write its claim later; only an answer is kept.
+    if (pid) connection.rememberOwner(window, pid);
+    return pid;
 }
 
 } // namespace quillonix::platform::linux_desktop
