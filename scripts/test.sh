@@ -2,7 +2,8 @@
 # Set-up, then every test: the plain build, the address + undefined-behaviour
 # sanitizer build, the thread sanitizer build of the threaded parts (the host,
 # the bounded waits of the screenshot path, the clipboard's serving thread), and a short
-# fuzzing run of request lines, the MCP server's message reader, the method table and the desktop-file loader.
+# fuzzing run of request lines, the MCP server's message reader, the method table, the desktop-file loader
+# and the reader of bulk-read replies in D-Bus's encoding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -23,7 +24,7 @@ echo "== sanitizers: thread"
 scripts/build.sh tsan --target quillonix-computer-use-macos tests_host tests_core tests_windows tests_xinput tests_mcp
 if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "== fuzz"
-  scripts/build.sh fuzz --target fuzz_request_lines fuzz_mcp_messages fuzz_provider_requests fuzz_desktop_files
+  scripts/build.sh fuzz --target fuzz_request_lines fuzz_mcp_messages fuzz_provider_requests fuzz_desktop_files fuzz_dbus_wire
   scripts/fuzz.sh "${QUILLONIX_FUZZ_SECONDS:-60}"
 fi
 

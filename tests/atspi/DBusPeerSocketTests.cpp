@@ -2,6 +2,7 @@
 // real socket, and against a peer that speaks out of turn.
 #include <gtest/gtest.h>
 
+#include "platform/linux/atspi/AtspiCacheItems.h"
 #include "platform/linux/dbus/DBusPeerSocket.h"
 
 #include <gio/gio.h>
@@ -21,14 +22,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* interfaceXml = R"(<node><interface name="test.Peer">
+constexpr const char* interfaceXml = R"xml(<node><interface name="test.Peer">
   <method name="Echo"><arg type="s" direction="in"/><arg type="s" direction="out"/></method>
+  <method name="Items"><arg type="a((so)(so)(so)iiassusau)" direction="in"/>
+    <arg type="a((so)(so)(so)iiassusau)" direction="out"/></method>
   <method name="Fail"/>
   <method name="Hang"/>
-</interface></node>)";
+</interface></node>)xml";
 
-// A GDBus server on its own thread answering test.Peer at /test: Echo
-// returns its argument, Fail answers an error, Hang closes the connection.
+// A GDBus server on its own thread answering test.Peer at /test: Echo and
+// Items return their argument, Fail answers an error, Hang closes the
+// connection.
 class EchoPeer {
 public:
     EchoPeer() {
@@ -66,7 +70,7 @@ private:
 
     static void answer(GDBusConnection* connection, const gchar*, const gchar*, const gchar*, const gchar* method,
                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
-        if (std::strcmp(method, "Echo") == 0) {
+        if (std::strcmp(method, "Echo") == 0 || std::strcmp(method, "Items") == 0) {
             g_dbus_method_invocation_return_value(invocation, parameters);
         } else if (std::strcmp(method, "Fail") == 0) {
             g_dbus_method_invocation_return_dbus_error(invocation, "test.Error", "no");
@@ -133,6 +137,44 @@ TEST(DBusPeerSocket, CallsWrittenBackToBackAreAnsweredByTheirSerials) {
         }
         if (reply.body) g_variant_unref(reply.body);
     }
+    EXPECT_FALSE(peer->broken());
+}
+
+TEST(DBusPeerSocket, RepliesAskedForAsTheyCameComeInTheirEncodingAmongTheOthers) {
+    EchoPeer server;
+    auto peer = DBusPeerSocket::open(server.address(), 2s);
+    ASSERT_TRUE(peer);
+    GVariant* items = g_variant_ref_sink(g_variant_new_parsed(
+        "([((':1.7', objectpath '/a'), (':1.7', objectpath '/r'), (':1.7', objectpath '/r'), 0, 2,"
+        " ['org.a11y.atspi.Component'], 'Grüße ✓', uint32 43, '', [uint32 5, 6])],)"));
+    const std::uint32_t before = peer->queue("/test", "test.Peer", "Echo", g_variant_new("(s)", "before"));
+    const std::uint32_t asItCame = peer->queue("/test", "test.Peer", "Items", items, true);
+    const std::uint32_t failing = peer->queue("/test", "test.Peer", "Fail", nullptr, true);
+    const std::uint32_t after = peer->queue("/test", "test.Peer", "Echo", g_variant_new("(s)", "after"));
+    auto replies = repliesWithin(*peer, 4);
+    ASSERT_EQ(replies.size(), 4U);
+    for (auto& reply : replies) {
+        if (reply.serial == asItCame) {
+            ASSERT_TRUE(reply.wire);
+            EXPECT_EQ(reply.body, nullptr);
+            EXPECT_EQ(reply.wire->signature, "a((so)(so)(so)iiassusau)");
+            const auto read = AtspiCacheItems::fromWire(reply.wire->body, reply.wire->littleEndian, 10);
+            ASSERT_TRUE(read);
+            ASSERT_EQ(read->size(), 1U);
+            EXPECT_EQ(read->front().path, "/a");
+            EXPECT_EQ(read->front().name, "Grüße ✓");
+            EXPECT_EQ(read->front().childCount, 2);
+            EXPECT_EQ(read->front().states[1], 6U);
+        } else if (reply.serial == failing) {
+            EXPECT_EQ(reply.body, nullptr);
+            EXPECT_FALSE(reply.wire);
+        } else {
+            EXPECT_FALSE(reply.wire);
+            EXPECT_EQ(echoed(reply), reply.serial == before ? "before" : reply.serial == after ? "after" : "?");
+        }
+        if (reply.body) g_variant_unref(reply.body);
+    }
+    g_variant_unref(items);
     EXPECT_FALSE(peer->broken());
 }
 

@@ -86,6 +86,7 @@ struct AtspiBus::Batch::Call {
     GVariant* parameters = nullptr;
     const char* replyType = nullptr;
     std::function<void(GVariant*)> onReply;
+    std::function<void(std::string_view, bool)> onWireReply;
 };
 
 std::optional<std::string> AtspiBus::discoverAddress(X11Connection* x11, bool startingLauncher) {
@@ -177,6 +178,14 @@ void AtspiBus::Batch::add(const std::string& destination, const std::string& pat
     queued_.push_back(std::move(call));
 }
 
+void AtspiBus::Batch::addWithWireReply(const std::string& destination, const std::string& path,
+                                       const char* interface, const char* method, GVariant* parameters,
+                                       const char* replyType, std::function<void(GVariant*)> onReply,
+                                       std::function<void(std::string_view body, bool littleEndian)> onWireReply) {
+    add(destination, path, interface, method, parameters, replyType, std::move(onReply));
+    queued_.back()->onWireReply = std::move(onWireReply);
+}
+
 void AtspiBus::Batch::finished(GObject* source, GAsyncResult* result, void* data) {
     std::unique_ptr<Call> call(static_cast<Call*>(data));
     GError* error = nullptr;
@@ -214,7 +223,8 @@ void AtspiBus::Batch::issue(std::unique_ptr<Call> call, Clock::time_point deadli
         return;
     }
     if (DBusPeerSocket* peer = bus_.peerFor(call->destination)) {
-        const std::uint32_t serial = peer->queue(call->path.c_str(), call->interface, call->method, parameters);
+        const std::uint32_t serial = peer->queue(call->path.c_str(), call->interface, call->method, parameters,
+                                                 static_cast<bool>(call->onWireReply));
         if (parameters) g_variant_unref(parameters);
         if (serial == 0) {
             call->onReply(nullptr);
@@ -270,6 +280,15 @@ void AtspiBus::Batch::receive(PeerCalls& waiting) {
         std::unique_ptr<Call> call = std::move(found->second.call);
         waiting.calls.erase(found);
         --outstanding_;
+        if (reply.wire) {
+            // Only a body of the type asked for is read.
+            if (call->replyType && "(" + reply.wire->signature + ")" == call->replyType) {
+                call->onWireReply(reply.wire->body, reply.wire->littleEndian);
+            } else {
+                call->onReply(nullptr);
+            }
+            continue;
+        }
         GVariant* body = reply.body;
         if (body && call->replyType && !g_variant_is_of_type(body, G_VARIANT_TYPE(call->replyType))) {
             g_variant_unref(body);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 typedef struct _GDBusConnection GDBusConnection;
@@ -66,6 +67,14 @@ public:
 
         void add(const std::string& destination, const std::string& path, const char* interface, const char* method,
                  GVariant* parameters, const char* replyType, std::function<void(GVariant*)> onReply);
+        // As `add`, where a reply that comes straight off the application's
+        // socket may instead be handed over in D-Bus's own encoding (the
+        // body, and whether it is little-endian), of the type asked for:
+        // for large replies that are cheaper read as they are.
+        void addWithWireReply(const std::string& destination, const std::string& path, const char* interface,
+                              const char* method, GVariant* parameters, const char* replyType,
+                              std::function<void(GVariant*)> onReply,
+                              std::function<void(std::string_view body, bool littleEndian)> onWireReply);
         // Until every reply has come or `bound` has passed; calls still
         // outstanding then are cancelled and fail.
         void run(std::chrono::milliseconds bound);

@@ -3,6 +3,7 @@
 #include "QuillonixComputerUseMacOSCore/BoundedChildReads.h"
 
 #include "platform/linux/atspi/AtspiAllText.h"
+#include "platform/linux/atspi/AtspiCacheItems.h"
 #include "platform/linux/atspi/AtspiDeferredExtents.h"
 #include "platform/linux/atspi/AtspiDocumentText.h"
 #include "platform/linux/atspi/AtspiVisibility.h"
@@ -19,7 +20,7 @@
 
 namespace quillonix::platform::linux_desktop {
 
-std::uint32_t atspiinterface::fromName(const char* name) {
+std::uint32_t atspiinterface::fromName(std::string_view name) {
     static const std::map<std::string, std::uint32_t, std::less<>> names = {
         {"org.a11y.atspi.Action", action},       {"org.a11y.atspi.Component", component},
         {"org.a11y.atspi.Text", text},           {"org.a11y.atspi.EditableText", editableText},
@@ -27,7 +28,7 @@ std::uint32_t atspiinterface::fromName(const char* name) {
         {"org.a11y.atspi.Selection", selection}, {"org.a11y.atspi.Hyperlink", hyperlink},
         {"org.a11y.atspi.Table", table},
     };
-    const auto found = names.find(std::string_view(name));
+    const auto found = names.find(name);
     return found == names.end() ? 0 : found->second;
 }
 
@@ -89,15 +90,26 @@ public:
         AtspiBus::Batch batch(bus_);
         // First, so that the toolkit is known when the items come.
         readToolkit(batch);
-        batch.add(tree_->bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr,
-                  "(a((so)(so)(so)iiassusau))", [&](GVariant* reply) {
-                      if (reply) takeItems(reply);
-                      if (tree_->find(atspiRootPath)) {
-                          reveal(batch, atspiRootPath);
-                      } else {
-                          readObject(batch, atspiRootPath, "");
-                      }
-                  });
+        const auto revealFromRoot = [this, &batch] {
+            if (tree_->find(atspiRootPath)) {
+                reveal(batch, atspiRootPath);
+            } else {
+                readObject(batch, atspiRootPath, "");
+            }
+        };
+        batch.addWithWireReply(
+            tree_->bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr,
+            "(a((so)(so)(so)iiassusau))",
+            [this, revealFromRoot](GVariant* reply) {
+                if (reply) takeItems(AtspiCacheItems::fromVariant(reply, AtspiTreeCache::maximumObjects));
+                revealFromRoot();
+            },
+            [this, revealFromRoot](std::string_view body, bool littleEndian) {
+                if (const auto items = AtspiCacheItems::fromWire(body, littleEndian, AtspiTreeCache::maximumObjects)) {
+                    takeItems(*items);
+                }
+                revealFromRoot();
+            });
         batch.run(bound);
         // An application that has gone or hangs could not even say what it is.
         const AtspiNode* root = tree_->find(atspiRootPath);
@@ -269,38 +281,26 @@ private:
         return complete ? &before->actions : nullptr;
     }
 
-    void takeItems(GVariant* reply) {
-        GVariant* items = g_variant_get_child_value(reply, 0);
-        GVariantIter iter;
-        g_variant_iter_init(&iter, items);
-        std::map<std::string, std::vector<std::pair<gint32, std::string>>> indexed;
-        GVariant* item = nullptr;
-        while ((item = g_variant_iter_next_value(&iter)) != nullptr) {
-            const gchar *bus = nullptr, *path = nullptr, *parentBus = nullptr, *parentPath = nullptr;
-            const gchar *name = nullptr, *description = nullptr;
-            gint32 index = 0, childCount = 0;
-            guint32 role = 0;
-            GVariant* interfaces = nullptr;
-            GVariant* states = nullptr;
-            g_variant_get(item, "((&s&o)(so)(&s&o)ii@as&su&s@au)", &bus, &path, nullptr, nullptr, &parentBus,
-                          &parentPath, &index, &childCount, &interfaces, &name, &role, &description, &states);
-            if (tree_->nodes.size() < AtspiTreeCache::maximumObjects) {
-                AtspiNode& node = tree_->nodes[path];
-                node.path = path;
-                node.parent = std::strcmp(path, atspiRootPath) == 0 || tree_->bus != parentBus ? "" : parentPath;
-                node.role = role;
-                node.name = name;
-                node.description = description;
-                node.states = statesFrom(states);
-                node.interfaces = interfacesFrom(interfaces);
-                node.childCount = childCount;
-                if (!node.parent.empty()) indexed[node.parent].emplace_back(index, node.path);
+    void takeItems(const std::vector<AtspiCacheItem>& items) {
+        std::map<std::string, std::vector<std::pair<gint32, std::string>>, std::less<>> indexed;
+        for (const AtspiCacheItem& item : items) {
+            if (tree_->nodes.size() >= AtspiTreeCache::maximumObjects) break;
+            std::string path(item.path);
+            AtspiNode& node = tree_->nodes[path];
+            node.path = std::move(path);
+            if (item.path != atspiRootPath && item.parentBus == tree_->bus) {
+                node.parent = item.parentPath;
+            } else {
+                node.parent.clear();
             }
-            g_variant_unref(interfaces);
-            g_variant_unref(states);
-            g_variant_unref(item);
+            node.role = item.role;
+            node.name = item.name;
+            node.description = item.description;
+            node.states = AtspiStates::fromWords(item.states[0], item.states[1]);
+            node.interfaces = item.interfaces;
+            node.childCount = item.childCount;
+            if (!node.parent.empty()) indexed[node.parent].emplace_back(item.index, node.path);
         }
-        g_variant_unref(items);
         for (auto& [parent, children] : indexed) {
             auto found = tree_->nodes.find(parent);
             if (found == tree_->nodes.end()) continue;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,7 +28,7 @@ inline constexpr std::uint32_t application = 1U << 5;
 inline constexpr std::uint32_t selection = 1U << 6;
 inline constexpr std::uint32_t hyperlink = 1U << 7;
 inline constexpr std::uint32_t table = 1U << 8;
-std::uint32_t fromName(const char* name);
+std::uint32_t fromName(std::string_view name);
 } // namespace atspiinterface
 
 inline constexpr const char* atspiRootPath = "/org/a11y/atspi/accessible/root";

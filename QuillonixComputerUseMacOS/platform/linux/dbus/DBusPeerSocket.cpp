@@ -1,5 +1,7 @@
 #include "platform/linux/dbus/DBusPeerSocket.h"
 
+#include "platform/linux/dbus/DBusWireReader.h"
+
 #include <gio/gio.h>
 
 #include <poll.h>
@@ -10,6 +12,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace quillonix::platform::linux_desktop {
 
@@ -19,6 +23,56 @@ namespace {
 constexpr std::size_t fixedHeader = 16;
 // An authentication line longer than this is not an answer.
 constexpr std::size_t maximumAuthLine = 1024;
+// Calls waiting for a reply handed over as it came, at most.
+constexpr std::size_t mostWireCalls = 4096;
+
+// What the header of a reply says of it. D-Bus's header: the fixed part,
+// then an array of (code, variant) fields, then the body at the next
+// multiple of 8.
+struct ReplyHeader {
+    bool littleEndian = true;
+    bool error = false;
+    std::uint32_t replySerial = 0;
+    std::string_view signature;
+    std::size_t bodyOffset = 0;
+};
+
+std::optional<ReplyHeader> replyHeader(std::string_view message) {
+    constexpr std::uint8_t methodReturn = 2, errorReply = 3;
+    constexpr std::uint8_t replySerialField = 5, signatureField = 8;
+    if (message.size() < fixedHeader || (message[0] != 'l' && message[0] != 'B') || message[3] != 1) return std::nullopt;
+    ReplyHeader header;
+    header.littleEndian = message[0] == 'l';
+    const auto type = static_cast<std::uint8_t>(message[1]);
+    if (type != methodReturn && type != errorReply) return std::nullopt;
+    header.error = type == errorReply;
+    DBusWireReader reader(message, header.littleEndian);
+    reader.u32();  // the endianness, type, flags and version
+    const std::uint32_t bodyLength = reader.u32();
+    reader.u32();  // the reply's own serial
+    const std::size_t fieldsEnd = reader.arrayEnd(8);
+    while (!reader.failed() && reader.offset() < fieldsEnd) {
+        reader.align(8);
+        const std::uint8_t code = reader.byte();
+        const std::string_view type = reader.signature();
+        if (type == "u") {
+            const std::uint32_t value = reader.u32();
+            if (code == replySerialField) header.replySerial = value;
+        } else if (type == "g") {
+            const std::string_view value = reader.signature();
+            if (code == signatureField) header.signature = value;
+        } else if (type == "s" || type == "o") {
+            reader.text();
+        } else {
+            return std::nullopt;  // not a field a reply has: left to GDBus
+        }
+    }
+    if (reader.overran(fieldsEnd)) return std::nullopt;
+    reader.align(8);
+    if (reader.failed() || header.replySerial == 0 || message.size() - reader.offset() != bodyLength) return std::nullopt;
+    header.bodyOffset = reader.offset();
+    return header;
+}
 
 int millisecondsUntil(DBusPeerSocket::Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - DBusPeerSocket::Clock::now());
@@ -155,7 +209,7 @@ bool DBusPeerSocket::sendAll(const std::string& data, Clock::time_point deadline
 }
 
 std::uint32_t DBusPeerSocket::queue(const char* path, const char* interface, const char* method,
-                                    GVariant* parameters) {
+                                    GVariant* parameters, bool wireReply) {
     if (parameters) g_variant_ref_sink(parameters);
     const bool valid = g_variant_is_object_path(path) && g_dbus_is_interface_name(interface) &&
                        g_dbus_is_member_name(method) &&
@@ -182,6 +236,11 @@ std::uint32_t DBusPeerSocket::queue(const char* path, const char* interface, con
     }
     out_.append(reinterpret_cast<const char*>(blob), size);
     g_free(blob);
+    if (wireReply) {
+        // Serials of calls never answered are forgotten in bulk.
+        if (wireSerials_.size() >= mostWireCalls) wireSerials_.clear();
+        wireSerials_.insert(serial);
+    }
     return serial;
 }
 
@@ -237,6 +296,20 @@ void DBusPeerSocket::parse(std::vector<Reply>& replies) {
             break;
         }
         if (in_.size() - used < static_cast<std::size_t>(needed)) break;
+        if (!wireSerials_.empty()) {
+            const std::string_view whole(in_.data() + used, static_cast<std::size_t>(needed));
+            const std::optional<ReplyHeader> header = replyHeader(whole);
+            if (header && wireSerials_.erase(header->replySerial) != 0) {
+                used += static_cast<std::size_t>(needed);
+                Reply reply{header->replySerial, nullptr, std::nullopt};
+                if (!header->error) {
+                    reply.wire = Reply::Wire{std::string(whole.substr(header->bodyOffset)),
+                                             std::string(header->signature), header->littleEndian};
+                }
+                replies.push_back(std::move(reply));
+                continue;
+            }
+        }
         GDBusMessage* message =
             g_dbus_message_new_from_blob(data, static_cast<gsize>(needed), G_DBUS_CAPABILITY_FLAGS_NONE, nullptr);
         used += static_cast<std::size_t>(needed);
@@ -248,11 +321,12 @@ void DBusPeerSocket::parse(std::vector<Reply>& replies) {
         case G_DBUS_MESSAGE_TYPE_METHOD_RETURN: {
             GVariant* body = g_dbus_message_get_body(message);
             replies.push_back({g_dbus_message_get_reply_serial(message),
-                               body ? g_variant_ref(body) : g_variant_ref_sink(g_variant_new_tuple(nullptr, 0))});
+                               body ? g_variant_ref(body) : g_variant_ref_sink(g_variant_new_tuple(nullptr, 0)),
+                               std::nullopt});
             break;
         }
         case G_DBUS_MESSAGE_TYPE_ERROR:
-            replies.push_back({g_dbus_message_get_reply_serial(message), nullptr});
+            replies.push_back({g_dbus_message_get_reply_serial(message), nullptr, std::nullopt});
             break;
         default:
             // Signals and calls from the peer: nothing here listens.

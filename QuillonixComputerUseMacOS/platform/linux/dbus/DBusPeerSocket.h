@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 typedef struct _GVariant GVariant;
@@ -38,14 +40,24 @@ public:
 
     // Queues a method call; `parameters` (a tuple or null) is consumed if
     // floating. Answers the call's serial, or 0 when it could not be made.
-    std::uint32_t queue(const char* path, const char* interface, const char* method, GVariant* parameters);
+    // With `wireReply`, the reply's body is handed over in D-Bus's own
+    // encoding where its header could be read here (Reply::wire).
+    std::uint32_t queue(const char* path, const char* interface, const char* method, GVariant* parameters,
+                        bool wireReply = false);
     // Writes as much of the queue as the socket takes without waiting.
     void flush();
 
     struct Reply {
         std::uint32_t serial = 0;
-        // Owned; null for an error reply.
+        // Owned; null for an error reply and for a body handed over as is.
         GVariant* body = nullptr;
+        // The body as it came, for a call queued with `wireReply`.
+        struct Wire {
+            std::string body;
+            std::string signature;
+            bool littleEndian = true;
+        };
+        std::optional<Wire> wire;
     };
     // Reads what has arrived without waiting; replies to calls only.
     std::vector<Reply> receive();
@@ -63,6 +75,8 @@ private:
     std::string out_;
     std::size_t written_ = 0;
     std::string in_;
+    // Calls whose replies are handed over as they came.
+    std::unordered_set<std::uint32_t> wireSerials_;
 };
 
 // The socket address named by a D-Bus address's first unix entry, e.g.
