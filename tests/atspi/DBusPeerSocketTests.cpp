@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/atspi/AtspiCacheItems.h"
+#include "platform/linux/dbus/DBusCallWriter.h"
 #include "platform/linux/dbus/DBusPeerSocket.h"
 
 #include <gio/gio.h>
@@ -251,6 +252,44 @@ TEST(DBusPeerSocket, APeerThatRefusesOrSpeaksNonsenseIsNotTrusted) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(DBusPeerSocket::open(silent.address(), 200ms));
         EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    }
+}
+
+TEST(DBusCallWriter, WritesWhatGlibReadsAndLeavesContainersToGDBus) {
+    const char* written[] = {
+        "()", "(0,)", "(-7, 2147483647)", "(uint32 4294967295,)", "('Grüße ✓', '')", "('org.a11y.atspi.Value', 'CurrentValue')",
+        "(byte 0x41, true, int16 -2, uint16 3, int64 -5, uint64 6, 2.5, objectpath '/a/b', signature 'a(so)', 'x')",
+    };
+    for (const char* text : written) {
+        SCOPED_TRACE(text);
+        GVariant* parameters = g_variant_ref_sink(g_variant_new_parsed(text));
+        const auto blob = writeMethodCall(77, "/org/a11y/atspi/accessible/1", "org.a11y.atspi.Component", "GetExtents",
+                                          parameters);
+        ASSERT_TRUE(blob);
+        GDBusMessage* message = g_dbus_message_new_from_blob(
+            reinterpret_cast<guchar*>(const_cast<char*>(blob->data())), blob->size(), G_DBUS_CAPABILITY_FLAGS_NONE,
+            nullptr);
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(g_dbus_message_get_message_type(message), G_DBUS_MESSAGE_TYPE_METHOD_CALL);
+        EXPECT_EQ(g_dbus_message_get_serial(message), 77U);
+        EXPECT_STREQ(g_dbus_message_get_path(message), "/org/a11y/atspi/accessible/1");
+        EXPECT_STREQ(g_dbus_message_get_interface(message), "org.a11y.atspi.Component");
+        EXPECT_STREQ(g_dbus_message_get_member(message), "GetExtents");
+        EXPECT_EQ(g_dbus_message_get_flags(message), G_DBUS_MESSAGE_FLAGS_NONE);
+        GVariant* body = g_dbus_message_get_body(message);
+        if (g_variant_n_children(parameters) == 0) {
+            EXPECT_EQ(body, nullptr);
+        } else {
+            ASSERT_NE(body, nullptr);
+            EXPECT_TRUE(g_variant_equal(body, parameters));
+        }
+        g_object_unref(message);
+        g_variant_unref(parameters);
+    }
+    for (const char* text : {"('a', ['b'], 'c')", "('a', 'b', <1>)", "((1, 2),)"}) {
+        GVariant* parameters = g_variant_ref_sink(g_variant_new_parsed(text));
+        EXPECT_FALSE(writeMethodCall(1, "/a", "a.b", "C", parameters)) << text;
+        g_variant_unref(parameters);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/linux/dbus/DBusPeerSocket.h"
 
+#include "platform/linux/dbus/DBusCallWriter.h"
 #include "platform/linux/dbus/DBusWireReader.h"
 
 #include <gio/gio.h>
@@ -220,6 +221,16 @@ std::uint32_t DBusPeerSocket::queue(const char* path, const char* interface, con
     }
     const std::uint32_t serial = nextSerial_;
     nextSerial_ = nextSerial_ == UINT32_MAX ? 1 : nextSerial_ + 1;
+    if (written_ == out_.size()) {
+        out_.clear();
+        written_ = 0;
+    }
+    if (const std::optional<std::string> written = writeMethodCall(serial, path, interface, method, parameters)) {
+        if (parameters) g_variant_unref(parameters);
+        out_ += *written;
+        rememberWireReply(serial, wireReply);
+        return serial;
+    }
     GDBusMessage* message = g_dbus_message_new_method_call(nullptr, path, interface, method);
     if (parameters) {
         g_dbus_message_set_body(message, parameters);
@@ -230,18 +241,17 @@ std::uint32_t DBusPeerSocket::queue(const char* path, const char* interface, con
     guchar* blob = g_dbus_message_to_blob(message, &size, G_DBUS_CAPABILITY_FLAGS_NONE, nullptr);
     g_object_unref(message);
     if (!blob) return 0;
-    if (written_ == out_.size()) {
-        out_.clear();
-        written_ = 0;
-    }
     out_.append(reinterpret_cast<const char*>(blob), size);
     g_free(blob);
-    if (wireReply) {
-        // Serials of calls never answered are forgotten in bulk.
-        if (wireSerials_.size() >= mostWireCalls) wireSerials_.clear();
-        wireSerials_.insert(serial);
-    }
+    rememberWireReply(serial, wireReply);
     return serial;
+}
+
+void DBusPeerSocket::rememberWireReply(std::uint32_t serial, bool wireReply) {
+    if (!wireReply) return;
+    // Serials of calls never answered are forgotten in bulk.
+    if (wireSerials_.size() >= mostWireCalls) wireSerials_.clear();
+    wireSerials_.insert(serial);
 }
 
 void DBusPeerSocket::flush() {

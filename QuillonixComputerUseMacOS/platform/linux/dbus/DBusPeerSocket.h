@@ -68,6 +68,7 @@ private:
     // Writes `data` after what is queued, waiting for room until `deadline`.
     bool sendAll(const std::string& data, Clock::time_point deadline);
     void parse(std::vector<Reply>& replies);
+    void rememberWireReply(std::uint32_t serial, bool wireReply);
 
     int fd_;
     bool broken_ = false;
