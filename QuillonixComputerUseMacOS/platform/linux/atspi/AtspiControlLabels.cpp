@@ -51,30 +51,17 @@ bool nameless(const AtspiNode& node) {
 // extents were read, or left to be read when asked for.
 bool detailed(const AtspiNode& node) { return node.extents.has_value() || node.extentsDeferred; }
 
-// The words of the labels a "(a(ua(so)))" relation set names.
-std::string labelledByWords(const AtspiAppTree& tree, const AtspiNode& control, GVariant* reply) {
+// The words of the labels named, in their order.
+std::string labelledByWords(const AtspiAppTree& tree, const AtspiNode& control, const std::vector<std::string>& labels) {
     std::string text;
-    GVariant* relations = g_variant_get_child_value(reply, 0);
-    const gsize count = g_variant_n_children(relations);
-    for (gsize index = 0; index < count; ++index) {
-        guint32 type = 0;
-        GVariant* targets = nullptr;
-        g_variant_get_child(relations, index, "(u@a(so))", &type, &targets);
-        const gsize targetCount = std::min<gsize>(g_variant_n_children(targets), mostLabelsPerControl);
-        for (gsize target = 0; type == labelledByRelation && target < targetCount; ++target) {
-            const gchar* bus = nullptr;
-            const gchar* path = nullptr;
-            g_variant_get_child(targets, target, "(&s&o)", &bus, &path);
-            const AtspiNode* label = path ? tree.find(path) : nullptr;
-            if (!label || label == &control) continue;
-            const std::string words = labelWords(*label);
-            if (words.empty()) continue;
-            if (!text.empty()) text += ' ';
-            text += words;
-        }
-        g_variant_unref(targets);
+    for (const std::string& path : labels) {
+        const AtspiNode* label = tree.find(path);
+        if (!label || label == &control) continue;
+        const std::string words = labelWords(*label);
+        if (words.empty()) continue;
+        if (!text.empty()) text += ' ';
+        text += words;
     }
-    g_variant_unref(relations);
     return text;
 }
 
@@ -106,6 +93,29 @@ void addDeferredPlaces(const AtspiAppTree& tree, const AtspiNode& control, std::
 }
 
 } // namespace
+
+std::vector<std::string> AtspiControlLabels::labelsIn(GVariant* relationSet, const std::string& bus) {
+    std::vector<std::string> labels;
+    GVariant* relations = g_variant_get_child_value(relationSet, 0);
+    const gsize count = g_variant_n_children(relations);
+    for (gsize index = 0; index < count; ++index) {
+        guint32 type = 0;
+        GVariant* targets = nullptr;
+        g_variant_get_child(relations, index, "(u@a(so))", &type, &targets);
+        const gsize targetCount = std::min<gsize>(g_variant_n_children(targets), mostLabelsPerControl);
+        for (gsize target = 0; type == labelledByRelation && target < targetCount; ++target) {
+            const gchar* targetBus = nullptr;
+            const gchar* path = nullptr;
+            g_variant_get_child(targets, target, "(&s&o)", &targetBus, &path);
+            if (targetBus && path && bus == targetBus) labels.emplace_back(path);
+        }
+        g_variant_unref(targets);
+    }
+    g_variant_unref(relations);
+    return labels;
+}
+
+bool AtspiControlLabels::wantsLabels(const AtspiNode& node) { return takesLabels(node.role) && nameless(node); }
 
 bool AtspiControlLabels::takesLabels(std::uint32_t role) {
     switch (role) {
@@ -140,9 +150,11 @@ std::string AtspiControlLabels::textFor(AtspiBus& bus, const AtspiAppTree& tree,
     // A control the tree read did not look at in detail: read on its own.
     AtspiAppTree& mutableTree = const_cast<AtspiAppTree&>(tree);
     std::string text;
-    if (GVariant* reply = bus.call(tree.bus, control.path, "org.a11y.atspi.Accessible", "GetRelationSet", nullptr,
-                                   "(a(ua(so)))")) {
-        text = labelledByWords(tree, control, reply);
+    if (control.labelledBy) {
+        text = labelledByWords(tree, control, *control.labelledBy);
+    } else if (GVariant* reply = bus.call(tree.bus, control.path, "org.a11y.atspi.Accessible", "GetRelationSet",
+                                          nullptr, "(a(ua(so)))")) {
+        text = labelledByWords(tree, control, labelsIn(reply, tree.bus));
         g_variant_unref(reply);
     }
     if (text.empty() && placedBesideLabel(control.role)) {
@@ -160,12 +172,16 @@ std::map<std::string, std::string> AtspiControlLabels::readAll(AtspiBus& bus, At
     {
         AtspiBus::Batch batch(bus);
         for (const auto& [path, node] : tree.nodes) {
-            if (!takesLabels(node.role) || !nameless(node) || !detailed(node)) continue;
+            if (!wantsLabels(node) || !detailed(node)) continue;
+            if (node.labelledBy) {
+                texts[path] = labelledByWords(tree, node, *node.labelledBy);
+                continue;
+            }
             texts[path];
             const AtspiNode* control = &node;
             batch.add(tree.bus, path, "org.a11y.atspi.Accessible", "GetRelationSet", nullptr, "(a(ua(so)))",
                       [&tree, &texts, control](GVariant* reply) {
-                          if (reply) texts[control->path] = labelledByWords(tree, *control, reply);
+                          if (reply) texts[control->path] = labelledByWords(tree, *control, labelsIn(reply, tree.bus));
                       });
         }
         batch.run(AtspiBus::callTimeout);

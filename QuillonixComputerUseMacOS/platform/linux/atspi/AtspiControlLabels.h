@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace quillonix::platform::linux_desktop {
 
@@ -21,6 +22,12 @@ class AtspiControlLabels {
 public:
     // Controls that toolkits leave nameless and label with a label.
     static bool takesLabels(std::uint32_t role);
+    // Whether the labels of `node` are worth reading: a nameless control
+    // that takes them. The tree read asks for those objects' relation sets
+    // with their details, so that no round trip of its own is needed.
+    static bool wantsLabels(const AtspiNode& node);
+    // The objects a "(a(ua(so)))" relation set names as labels, of `bus`.
+    static std::vector<std::string> labelsIn(GVariant* relationSet, const std::string& bus);
 
     // Empty when the control has no label; reads the bus once per tree.
     // Every tree is built as a mutable object (AtspiTreeCache::load), so

@@ -4,6 +4,7 @@
 
 #include "platform/linux/atspi/AtspiAllText.h"
 #include "platform/linux/atspi/AtspiCacheItems.h"
+#include "platform/linux/atspi/AtspiControlLabels.h"
 #include "platform/linux/atspi/AtspiDeferredExtents.h"
 #include "platform/linux/atspi/AtspiDocumentText.h"
 #include "platform/linux/atspi/AtspiVisibility.h"
@@ -141,6 +142,12 @@ public:
             } else {
                 AtspiDeferredExtents::add(batch, tree_->bus, node);
             }
+        }
+        if (AtspiControlLabels::wantsLabels(node)) {
+            batch.add(tree_->bus, path, "org.a11y.atspi.Accessible", "GetRelationSet", nullptr, "(a(ua(so)))",
+                      [this, target](GVariant* reply) {
+                          if (reply) target->labelledBy = AtspiControlLabels::labelsIn(reply, tree_->bus);
+                      });
         }
         if (node.offers(atspiinterface::text) && node.role != atspirole::passwordText) {
             AtspiAllText::add(batch, tree_->bus, path, [target](std::optional<std::string> text) {

@@ -54,6 +54,9 @@ struct AtspiNode {
     std::optional<std::string> text;
     std::optional<double> value;
     std::vector<std::string> actions;  // AT-SPI names; the position is the action's index
+    // The objects a nameless control says label it (AtspiControlLabels),
+    // read with its details; nothing where they were not asked for.
+    std::optional<std::vector<std::string>> labelledBy;
     std::optional<std::string> url;    // links: where they lead
     // How web content reads where its role says otherwise, e.g. a
     // paragraph's text as a static text (AtspiWebContent).
