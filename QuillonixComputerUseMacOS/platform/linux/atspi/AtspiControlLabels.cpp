@@ -28,9 +28,11 @@ core::AccessibleNames::Box boxOf(const Rect& rect) {
     return {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height};
 }
 
+} // namespace
+
 // Fields whose label forms place beside them. Not sliders, lists or
 // tables: the text beside a slider is its value, beside a list a heading.
-bool placedBesideLabel(std::uint32_t role) {
+bool AtspiControlLabels::placedBesideLabel(std::uint32_t role) {
     switch (role) {
     case 5:   // calendar
     case atspirole::comboBox:
@@ -42,6 +44,8 @@ bool placedBesideLabel(std::uint32_t role) {
     }
     return false;
 }
+
+namespace {
 
 bool nameless(const AtspiNode& node) {
     return node.name.empty() || core::AccessibleNames::isToolkitTypeName(node.name);

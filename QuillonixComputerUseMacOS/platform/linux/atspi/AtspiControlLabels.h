@@ -26,6 +26,10 @@ public:
     // that takes them. The tree read asks for those objects' relation sets
     // with their details, so that no round trip of its own is needed.
     static bool wantsLabels(const AtspiNode& node);
+    // Whether a control whose relation set named no label may be named by
+    // the label placed beside it, which takes its extents and those of the
+    // labels among its siblings.
+    static bool placedBesideLabel(std::uint32_t role);
     // The objects a "(a(ua(so)))" relation set names as labels, of `bus`.
     static std::vector<std::string> labelsIn(GVariant* relationSet, const std::string& bus);
 

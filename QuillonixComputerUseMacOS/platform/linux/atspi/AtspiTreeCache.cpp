@@ -136,17 +136,22 @@ public:
     void readDetails(AtspiBus::Batch& batch, AtspiNode& node) {
         const std::string& path = node.path;
         AtspiNode* target = &node;
-        if (node.offers(atspiinterface::component)) {
+        if (node.offers(atspiinterface::component) && !extentsAsked_.count(path)) {
             if (AtspiDeferredExtents::canWait(*tree_, node)) {
                 node.extentsDeferred = true;
             } else {
+                extentsAsked_.insert(path);
                 AtspiDeferredExtents::add(batch, tree_->bus, node);
             }
         }
         if (AtspiControlLabels::wantsLabels(node)) {
             batch.add(tree_->bus, path, "org.a11y.atspi.Accessible", "GetRelationSet", nullptr, "(a(ua(so)))",
-                      [this, target](GVariant* reply) {
-                          if (reply) target->labelledBy = AtspiControlLabels::labelsIn(reply, tree_->bus);
+                      [this, &batch, target](GVariant* reply) {
+                          if (!reply) return;
+                          target->labelledBy = AtspiControlLabels::labelsIn(reply, tree_->bus);
+                          if (target->labelledBy->empty() && AtspiControlLabels::placedBesideLabel(target->role)) {
+                              readPlacesBeside(batch, *target);
+                          }
                       });
         }
         if (node.offers(atspiinterface::text) && node.role != atspirole::passwordText) {
@@ -318,6 +323,29 @@ private:
 
     static bool childrenComplete(const AtspiNode& node) {
         return node.childCount >= 0 && static_cast<std::size_t>(node.childCount) == node.children.size();
+    }
+
+    // A field that no label names may be named by the label beside it
+    // (AtspiControlLabels): the extents that rule compares, of the field
+    // and of the shown labels among its siblings, are read in this batch
+    // rather than in one of their own after it.
+    void readPlacesBeside(AtspiBus::Batch& batch, AtspiNode& control) {
+        std::vector<AtspiNode*> places{&control};
+        if (const AtspiNode* parent = tree_->find(control.parent)) {
+            for (const std::string& path : parent->children) {
+                const auto sibling = tree_->nodes.find(path);
+                if (sibling != tree_->nodes.end() && sibling->second.role == atspirole::label &&
+                    reachable(sibling->second)) {
+                    places.push_back(&sibling->second);
+                }
+            }
+        }
+        for (AtspiNode* place : places) {
+            if (place->extents || !place->offers(atspiinterface::component) || !extentsAsked_.insert(place->path).second) {
+                continue;
+            }
+            AtspiDeferredExtents::add(batch, tree_->bus, *place);
+        }
     }
 
     void readDetailsOnce(AtspiBus::Batch& batch, AtspiNode& node) {
@@ -728,6 +756,8 @@ private:
     std::shared_ptr<const AtspiAppTree> previous_;
     std::vector<std::string> asleep_;
     std::unordered_set<std::string> detailed_;
+    // Objects whose extents are being read already.
+    std::unordered_set<std::string> extentsAsked_;
     std::unordered_set<std::string> childrenAsked_;
 };
 
