@@ -693,10 +693,17 @@ private:
         node.path = path;
         node.parent = parent;
         AtspiNode* target = &node;
-        batch.add(tree_->bus, path, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)",
-                  [target](GVariant* reply) {
-                      if (reply) g_variant_get(reply, "(u)", &target->role);
-                  });
+        const AtspiNode* before = previous_ && tree_->toolkit.pathsNameOneObject() ? previous_->find(path) : nullptr;
+        if (before && before->role != 0 && tree_->toolkit.keepsActions()) {
+            // A widget's role, as its interfaces, comes with its class; a
+            // web page's object takes the role its page gives it now.
+            target->role = before->role;
+        } else {
+            batch.add(tree_->bus, path, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)",
+                      [target](GVariant* reply) {
+                          if (reply) g_variant_get(reply, "(u)", &target->role);
+                      });
+        }
         batch.add(tree_->bus, path, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)",
                   [target](GVariant* reply) {
                       if (!reply) return;
@@ -704,7 +711,6 @@ private:
                       target->states = statesFrom(words);
                       g_variant_unref(words);
                   });
-        const AtspiNode* before = previous_ && tree_->toolkit.pathsNameOneObject() ? previous_->find(path) : nullptr;
         if (before && before->interfaces != 0) {
             // An object's interfaces come with its class.
             target->interfaces = before->interfaces;

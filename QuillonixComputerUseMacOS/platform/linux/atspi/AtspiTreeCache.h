@@ -116,7 +116,8 @@ struct AtspiTreeCache {
     // names are, where an object there has as many actions: names do not
     // change, and asking for each is a call of its own. An object read on
     // its own keeps its interfaces from there where the toolkit's paths name
-    // one object for its life.
+    // one object for its life, and its role too where that object is a
+    // widget's.
     static std::shared_ptr<AtspiAppTree> load(AtspiBus& bus, const std::string& busName,
                                               std::chrono::milliseconds bound,
                                               std::shared_ptr<const AtspiAppTree> previous = nullptr);
