@@ -1,5 +1,6 @@
 #include "windows/PngEncoding.h"
 
+#include "platform/ScreenshotTimings.h"
 #include "windows/PngScanlines.h"
 
 #include <libdeflate.h>
@@ -160,6 +161,7 @@ std::optional<Compressed> zlibCompressed(const std::uint8_t* data, std::size_t s
 }
 
 std::optional<Compressed> compressedScanlines(const std::uint8_t* data, std::size_t size) {
+    const platform::ScreenshotTimings::Scope timing(platform::ScreenshotTimings::Phase::compression);
     constexpr std::size_t zlibLargest = std::size_t{1} << 30;
     return size <= zlibLargest && mostlyZeros(data, size) ? zlibCompressed(data, size)
                                                           : libdeflateCompressed(data, size);
@@ -217,9 +219,13 @@ std::optional<std::vector<std::uint8_t>> pngEncoded(const platform::PixelImage& 
         // without alpha in a single pass; the rest are written again with it.
         std::uint8_t* scanlines =
             scanlineScratch().reserve(PngScanlines::bufferBytes(image.width, image.height, true));
-        bool withAlpha = !PngScanlines::write(image, 0, image.height, false, scanlines);
-        if (withAlpha) {
-            PngScanlines::write(image, 0, image.height, true, scanlines);
+        bool withAlpha = false;
+        {
+            const platform::ScreenshotTimings::Scope timing(platform::ScreenshotTimings::Phase::scanlines);
+            withAlpha = !PngScanlines::write(image, 0, image.height, false, scanlines);
+            if (withAlpha) {
+                PngScanlines::write(image, 0, image.height, true, scanlines);
+            }
         }
         const std::size_t size = PngScanlines::rowBytes(image.width, withAlpha) * static_cast<std::size_t>(image.height);
         std::optional<Compressed> compressed = compressedScanlines(scanlines, size);
