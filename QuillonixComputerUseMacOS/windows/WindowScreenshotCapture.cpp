@@ -34,7 +34,7 @@ WindowScreenshotCapture::WindowScreenshotCapture(platform::Platform& platform) :
 std::optional<CapturedImage> WindowScreenshotCapture::captureImage(std::uint32_t windowId,
                                                                    const platform::Rect& bounds) {
     const platform::ScreenshotTimings::Scope timing(platform::ScreenshotTimings::Phase::capture);
-    if (engineSwitchOn()) {
+    if (engineSwitchOn() && platform_.windowServer().hasCaptureEngine()) {
         if (EngineImage image = captureWithEngine(windowId, bounds)) {
             return CapturedImage{std::move(*image), screenCaptureKitEngine};
         }
