@@ -374,11 +374,15 @@ bool SocketListener::serveLine(Connection& connection, const std::string& line) 
                                                });
     {
         const ScreenshotTimings::Scope timing(ScreenshotTimings::Phase::reply);
-        std::optional<std::string> bytes = serializeReply(reply);
-        if (!bytes) return true;
+        // Kept for the connection's next reply: one with a screenshot is over
+        // a megabyte, and fresh memory costs a page fault for every page.
+        thread_local std::string bytes;
+        constexpr std::size_t largestKept = std::size_t{16} << 20;
+        if (!serializeReplyInto(reply, bytes)) return true;
         // One write per reply line: the body and its line feed reach the client together.
-        bytes->push_back('\n');
-        writeAll(*bytes, connection.fd);
+        bytes.push_back('\n');
+        writeAll(bytes, connection.fd);
+        if (bytes.capacity() > largestKept) std::string().swap(bytes);
     }
     if (ScreenshotTimings::enabled()) {
         ScreenshotTimings::add(ScreenshotTimings::Phase::request, std::chrono::steady_clock::now() - started);
