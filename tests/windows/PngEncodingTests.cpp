@@ -211,6 +211,19 @@ TEST(PngZlibStream, InflatesToTheScanlinesWithRunsOfZeroRowsAnywhere) {
     }
 }
 
+// Zero rows under other filter bytes than the encoder's own: a run whose
+// rows differ in filter byte is written in deflate's fixed codes instead.
+TEST(PngZlibStream, RunsOfRowsWithDifferentFilterBytesInflateToo) {
+    for (const std::string& filters : {std::string("22222"), std::string("01234"), std::string("00000")}) {
+        auto data = patternScanlines(300, "x00000x");
+        for (std::size_t row = 0; row < filters.size(); ++row) data[(row + 1) * 300] = static_cast<std::uint8_t>(filters[row] - '0');
+        const auto unchanged = zeroRowFlags("x00000x");
+        const auto stream = zlibStreamOf(data, 300, 7, unchanged.data());
+        ASSERT_TRUE(stream) << filters;
+        EXPECT_EQ(inflatedStream(*stream, data.size()), data) << filters;
+    }
+}
+
 TEST(PngZlibStream, RefusesTooSmallAnOutput) {
     const auto data = patternScanlines(300, "x0000x");
     std::vector<std::uint8_t> out(PngZlibStream::bound(300, 6) - 1);
