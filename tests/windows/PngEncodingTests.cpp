@@ -60,6 +60,8 @@ TEST(PngEncoding, AnImageAfterALargerOneEncodesAsOnAFreshThread) {
     }
     const PixelImage small = noiseImage(41, 9, 3);
     const PixelImage flat = solidImage(53, 7, 10, 20, 30);
+    // Rows all equal: flags of unchanged rows and long runs left behind.
+    const PixelImage largeFlat = solidImage(400, 300, 1, 2, 3);
     for (const PixelImage* image : {&small, &flat}) {
         std::optional<std::vector<std::uint8_t>> fresh;
         std::size_t freshEstimate = 0;
@@ -67,7 +69,9 @@ TEST(PngEncoding, AnImageAfterALargerOneEncodesAsOnAFreshThread) {
             fresh = pngEncoded(*image);
             freshEstimate = pngSizeEstimate(*image);
         }).join();
+        ASSERT_TRUE(pngEncoded(largeFlat));
         ASSERT_TRUE(pngEncoded(large));
+        ASSERT_GT(pngSizeEstimate(largeFlat), 0u);
         ASSERT_GT(pngSizeEstimate(large), 0u);
         EXPECT_EQ(pngEncoded(*image), fresh);
         EXPECT_EQ(pngSizeEstimate(*image), freshEstimate);
