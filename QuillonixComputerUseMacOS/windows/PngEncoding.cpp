@@ -21,8 +21,9 @@ namespace {
 // and repeated rows become under the "up" filter, where libdeflate's fastest
 // level keeps hashing every byte; on detailed pixels such as photos
 // libdeflate's is about twice as fast. Which one a buffer gets depends on
-// how much of it is zeros.
-constexpr int compressionLevel = 1;
+// how much of it is zeros; with zlib, whole rows of zeros do not go through
+// the compressor at all (PngZlibStream).
+constexpr int compressionLevel = 1;  // libdeflate's
 
 // PNG allows chunks up to 2^31 - 1 bytes; larger image data is split.
 constexpr std::size_t largestChunk = std::size_t{1} << 30;
