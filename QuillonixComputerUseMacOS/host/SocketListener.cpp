@@ -4,6 +4,7 @@
 #include "QuillonixComputerUseMacOSCore/UnixSocketPathSafety.h"
 #include "host/LineFramer.h"
 #include "host/RequestHandler.h"
+#include "platform/ScreenshotTimings.h"
 #include "protocol/Envelope.h"
 #include "provider/Provider.h"
 #include "protocol/ProviderError.h"
@@ -340,7 +341,11 @@ bool SocketListener::chargePendingLine(Connection& connection, std::size_t pendi
 }
 
 bool SocketListener::serveLine(Connection& connection, const std::string& line) {
+    using platform::ScreenshotTimings;
     if (!isValidUTF8(line)) return false;
+    ScreenshotTimings::begin();
+    const auto started = ScreenshotTimings::enabled() ? std::chrono::steady_clock::now()
+                                                      : std::chrono::steady_clock::time_point{};
 
     std::optional<Request> request;
     if (!connection.authenticated) {
@@ -367,11 +372,22 @@ bool SocketListener::serveLine(Connection& connection, const std::string& line) 
                                                [this] {
                                                    if (callbacks_.requestTermination) callbacks_.requestTermination();
                                                });
-    std::optional<std::string> bytes = serializeReply(reply);
-    if (!bytes) return true;
-    // One write per reply line: the body and its line feed reach the client together.
-    bytes->push_back('\n');
-    writeAll(*bytes, connection.fd);
+    {
+        const ScreenshotTimings::Scope timing(ScreenshotTimings::Phase::reply);
+        // Kept for the connection's next reply: one with a screenshot is over
+        // a megabyte, and fresh memory costs a page fault for every page.
+        thread_local std::string bytes;
+        constexpr std::size_t largestKept = std::size_t{16} << 20;
+        if (!serializeReplyInto(reply, bytes)) return true;
+        // One write per reply line: the body and its line feed reach the client together.
+        bytes.push_back('\n');
+        writeAll(bytes, connection.fd);
+        if (bytes.capacity() > largestKept) std::string().swap(bytes);
+    }
+    if (ScreenshotTimings::enabled()) {
+        ScreenshotTimings::add(ScreenshotTimings::Phase::request, std::chrono::steady_clock::now() - started);
+        ScreenshotTimings::finish();
+    }
     return true;
 }
 

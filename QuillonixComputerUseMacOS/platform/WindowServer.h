@@ -99,6 +99,12 @@ public:
         return std::nullopt;
     }
 
+    // Whether this desktop has the asynchronous capture engine at all. One
+    // that would only ever answer that it offers no window is not asked on
+    // every capture: the hand-over to its thread and back is a good part of
+    // a screenshot's cost.
+    virtual bool hasCaptureEngine() const { return true; }
+
     // The asynchronous capture engine. Completions arrive later on a platform
     // thread, at most once each, and possibly never; callers must not rely on
     // them arriving and must not hold locks they take when calling in.

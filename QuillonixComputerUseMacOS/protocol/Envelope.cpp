@@ -1,6 +1,62 @@
 #include "protocol/Envelope.h"
 
+#include <cstdint>
+
 namespace quillonix {
+namespace {
+
+// Shorter texts go through the JSON writer: checking first pays only for
+// long ones.
+constexpr std::size_t longText = 256;
+
+std::string dumped(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+}
+
+// Whether the writer would copy every byte of the text unchanged: printable
+// ASCII without quote or backslash (which also makes it valid UTF-8).
+bool needsNoEscaping(const std::string& text) {
+    bool escaped = false;
+    for (const char c : text) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        escaped |= (byte < 0x20) | (byte > 0x7E) | (byte == '"') | (byte == '\\');
+    }
+    return !escaped;
+}
+
+// What dump(-1) writes, member by member, in the same order.
+void write(const nlohmann::json& value, std::string& out) {
+    if (value.is_object()) {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, member] : value.items()) {
+            if (!first) out += ',';
+            first = false;
+            out += dumped(nlohmann::json(key));
+            out += ':';
+            write(member, out);
+        }
+        out += '}';
+    } else if (value.is_array()) {
+        out += '[';
+        bool first = true;
+        for (const nlohmann::json& element : value) {
+            if (!first) out += ',';
+            first = false;
+            write(element, out);
+        }
+        out += ']';
+    } else if (const std::string* text = value.get_ptr<const std::string*>();
+               text && text->size() >= longText && needsNoEscaping(*text)) {
+        out += '"';
+        out += *text;
+        out += '"';
+    } else {
+        out += dumped(value);
+    }
+}
+
+} // namespace
 
 nlohmann::json successEnvelope(std::int64_t id, nlohmann::json result) {
     nlohmann::json envelope = nlohmann::json::object();
@@ -22,13 +78,23 @@ nlohmann::json failureEnvelope(std::int64_t id, const std::string& code, const s
 }
 
 std::optional<std::string> serializeReply(const nlohmann::json& reply) {
-    if (!reply.is_object()) {
+    std::string line;
+    if (!serializeReplyInto(reply, line)) {
         return std::nullopt;
     }
+    return line;
+}
+
+bool serializeReplyInto(const nlohmann::json& reply, std::string& line) {
+    line.clear();
+    if (!reply.is_object()) {
+        return false;
+    }
     try {
-        return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+        write(reply, line);
+        return true;
     } catch (...) {
-        return std::nullopt;
+        return false;
     }
 }
 

@@ -16,4 +16,12 @@ nlohmann::json failureEnvelope(std::int64_t id, const std::string& code, const s
 // (a text that is not valid UTF-8, for example), so the caller sends nothing.
 std::optional<std::string> serializeReply(const nlohmann::json& reply);
 
+// The same bytes written into `line`, whose memory is reused (a reply line
+// that carries a screenshot is over a megabyte; fresh memory costs a page
+// fault per page). Long texts that need no escaping, a screenshot's Base64
+// above all, are copied in as they are instead of going through the JSON
+// writer's escaping a byte at a time. False, with `line` unspecified, when
+// serializeReply would answer nothing.
+bool serializeReplyInto(const nlohmann::json& reply, std::string& line);
+
 } // namespace quillonix

@@ -1,5 +1,6 @@
 #include "windows/PngBudget.h"
 
+#include "platform/ScreenshotTimings.h"
 #include "windows/AreaResampling.h"
 #include "windows/PngEncoding.h"
 #include "windows/PngScanlines.h"
@@ -179,6 +180,7 @@ std::optional<BoundedPNG> PngBudget::fit(const platform::PixelImage& image, std:
 }
 
 std::optional<BoundedPNG> boundedPngData(const platform::PixelImage& image) {
+    const platform::ScreenshotTimings::Scope timing(platform::ScreenshotTimings::Phase::encoding);
     return PngBudget::fit(image, PngBudget::screenshotBytes);
 }
 

@@ -1,9 +1,10 @@
 #include "windows/PngEncoding.h"
 
+#include "platform/ScreenshotTimings.h"
 #include "windows/PngScanlines.h"
+#include "windows/PngZlibStream.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -20,9 +21,9 @@ namespace {
 // and repeated rows become under the "up" filter, where libdeflate's fastest
 // level keeps hashing every byte; on detailed pixels such as photos
 // libdeflate's is about twice as fast. Which one a buffer gets depends on
-// how much of it is zeros.
-constexpr int compressionLevel = 1;
-constexpr int zlibMemoryLevel = 8;  // zlib's default; 9 measured slower and no smaller
+// how much of it is zeros; with zlib, whole rows of zeros do not go through
+// the compressor at all (PngZlibStream).
+constexpr int compressionLevel = 1;  // libdeflate's
 
 // PNG allows chunks up to 2^31 - 1 bytes; larger image data is split.
 constexpr std::size_t largestChunk = std::size_t{1} << 30;
@@ -81,8 +82,13 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// The scanlines being compressed, and the compressor's output.
+// The scanlines being compressed, which of them are zero rows, and the
+// compressor's output.
 ScratchBuffer& scanlineScratch() {
+    thread_local ScratchBuffer buffer;
+    return buffer;
+}
+ScratchBuffer& rowScratch() {
     thread_local ScratchBuffer buffer;
     return buffer;
 }
@@ -95,6 +101,7 @@ ScratchBuffer& outputScratch() {
 struct ScratchTrim {
     ~ScratchTrim() {
         scanlineScratch().trim();
+        rowScratch().trim();
         outputScratch().trim();
     }
 };
@@ -130,38 +137,26 @@ std::optional<Compressed> libdeflateCompressed(const std::uint8_t* data, std::si
     return compressed;
 }
 
-struct ZlibStream {
-    z_stream stream{};
-    bool open = false;
-    ~ZlibStream() {
-        if (open) deflateEnd(&stream);
-    }
-};
-
-// One call for the whole buffer: only for buffers zlib's 32-bit counts hold.
-std::optional<Compressed> zlibCompressed(const std::uint8_t* data, std::size_t size) {
-    ZlibStream z;
-    if (deflateInit2(&z.stream, compressionLevel, Z_DEFLATED, MAX_WBITS, zlibMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
-        return std::nullopt;
-    }
-    z.open = true;
-    const std::size_t bound = deflateBound(&z.stream, static_cast<uLong>(size));
+// Only for buffers zlib's 32-bit counts hold.
+std::optional<Compressed> zlibCompressed(const std::uint8_t* data, std::size_t rowBytes, int rows,
+                                         const std::uint8_t* unchangedRows) {
+    const std::size_t bound = PngZlibStream::bound(rowBytes, rows);
     std::uint8_t* out = outputScratch().reserve(bound);
-    Compressed compressed{out};
-    z.stream.next_in = const_cast<Bytef*>(data);
-    z.stream.avail_in = static_cast<uInt>(size);
-    z.stream.next_out = out;
-    z.stream.avail_out = static_cast<uInt>(bound);
-    if (deflate(&z.stream, Z_FINISH) != Z_STREAM_END) {
+    const std::optional<std::size_t> size = PngZlibStream::write(data, rowBytes, rows, unchangedRows, out, bound);
+    if (!size) {
         return std::nullopt;
     }
-    compressed.size = bound - z.stream.avail_out;
-    return compressed;
+    return Compressed{out, *size};
 }
 
-std::optional<Compressed> compressedScanlines(const std::uint8_t* data, std::size_t size) {
+// `rows` scanlines of `rowBytes` bytes; unchangedRows as PngScanlines::write
+// answers it.
+std::optional<Compressed> compressedScanlines(const std::uint8_t* data, std::size_t rowBytes, int rows,
+                                              const std::uint8_t* unchangedRows) {
+    const platform::ScreenshotTimings::Scope timing(platform::ScreenshotTimings::Phase::compression);
     constexpr std::size_t zlibLargest = std::size_t{1} << 30;
-    return size <= zlibLargest && mostlyZeros(data, size) ? zlibCompressed(data, size)
+    const std::size_t size = rowBytes * static_cast<std::size_t>(rows);
+    return size <= zlibLargest && mostlyZeros(data, size) ? zlibCompressed(data, rowBytes, rows, unchangedRows)
                                                           : libdeflateCompressed(data, size);
 }
 
@@ -217,12 +212,17 @@ std::optional<std::vector<std::uint8_t>> pngEncoded(const platform::PixelImage& 
         // without alpha in a single pass; the rest are written again with it.
         std::uint8_t* scanlines =
             scanlineScratch().reserve(PngScanlines::bufferBytes(image.width, image.height, true));
-        bool withAlpha = !PngScanlines::write(image, 0, image.height, false, scanlines);
-        if (withAlpha) {
-            PngScanlines::write(image, 0, image.height, true, scanlines);
+        std::uint8_t* unchangedRows = rowScratch().reserve(static_cast<std::size_t>(image.height));
+        bool withAlpha = false;
+        {
+            const platform::ScreenshotTimings::Scope timing(platform::ScreenshotTimings::Phase::scanlines);
+            withAlpha = !PngScanlines::write(image, 0, image.height, false, scanlines, unchangedRows);
+            if (withAlpha) {
+                PngScanlines::write(image, 0, image.height, true, scanlines, unchangedRows);
+            }
         }
-        const std::size_t size = PngScanlines::rowBytes(image.width, withAlpha) * static_cast<std::size_t>(image.height);
-        std::optional<Compressed> compressed = compressedScanlines(scanlines, size);
+        std::optional<Compressed> compressed = compressedScanlines(
+            scanlines, PngScanlines::rowBytes(image.width, withAlpha), image.height, unchangedRows);
         if (!compressed) {
             return std::nullopt;
         }
@@ -243,28 +243,33 @@ std::size_t pngSizeEstimate(const platform::PixelImage& image) {
                                 std::min(leastBands, image.height / bandRows)});
     const ScratchTrim trim;
     try {
-        std::uint8_t* sample = scanlineScratch().reserve(PngScanlines::bufferBytes(image.width, bandRows * bands, true));
-        std::size_t used = 0;
+        const int sampledRows = bandRows * bands;
+        std::uint8_t* sample = scanlineScratch().reserve(PngScanlines::bufferBytes(image.width, sampledRows, true));
+        std::uint8_t* unchangedRows = rowScratch().reserve(static_cast<std::size_t>(sampledRows));
         const auto writeBands = [&](bool withAlpha) {
             bool opaque = true;
-            used = 0;
+            std::size_t used = 0;
             for (int band = 0; band < bands; ++band) {
                 // Band centres spread evenly from top to bottom.
                 const long long centre = (2LL * band + 1) * image.height / (2LL * bands);
                 const int top = std::clamp(static_cast<int>(centre) - bandRows / 2, 0, image.height - bandRows);
-                opaque = PngScanlines::write(image, top, top + bandRows, withAlpha, sample + used) && opaque;
+                opaque = PngScanlines::write(image, top, top + bandRows, withAlpha, sample + used,
+                                             unchangedRows + band * bandRows) &&
+                         opaque;
                 used += PngScanlines::rowBytes(image.width, withAlpha) * static_cast<std::size_t>(bandRows);
             }
             return opaque;
         };
+        bool withAlpha = false;
         if (!writeBands(false)) {
+            withAlpha = true;
             writeBands(true);
         }
-        std::optional<Compressed> compressed = compressedScanlines(sample, used);
+        std::optional<Compressed> compressed =
+            compressedScanlines(sample, PngScanlines::rowBytes(image.width, withAlpha), sampledRows, unchangedRows);
         if (!compressed) {
             return 0;
         }
-        const double sampledRows = static_cast<double>(bands) * bandRows;
         return static_cast<std::size_t>(static_cast<double>(compressed->size) * image.height / sampledRows);
     } catch (const std::bad_alloc&) {
         return 0;

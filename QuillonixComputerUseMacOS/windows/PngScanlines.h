@@ -23,8 +23,12 @@ struct PngScanlines {
     // Writes rows [first, end) of a valid image to `out`; the row above
     // `first` (if any) is the reference for the first of them, as in the
     // whole image. Without alpha only R, G and B are written. Answers whether
-    // every pixel of those rows is opaque.
-    static bool write(const platform::PixelImage& image, int first, int end, bool withAlpha, std::uint8_t* out);
+    // every pixel of those rows is opaque. When `unchangedRows` is given,
+    // unchangedRows[y - first] tells whether row y's scanline is all zeros
+    // after its filter byte (1) or not (0): a row the same as the one above,
+    // or a black first row.
+    static bool write(const platform::PixelImage& image, int first, int end, bool withAlpha, std::uint8_t* out,
+                      std::uint8_t* unchangedRows = nullptr);
 };
 
 } // namespace quillonix

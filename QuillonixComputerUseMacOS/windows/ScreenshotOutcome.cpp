@@ -1,5 +1,6 @@
 #include "windows/WindowScreenshot.h"
 
+#include "platform/ScreenshotTimings.h"
 #include "windows/Base64.h"
 
 #include <algorithm>
@@ -32,8 +33,11 @@ ScreenshotOutcome screenshotOutcome(bool wanted, bool permitted, const std::opti
         if (std::optional<BoundedPNG> png = boundedPngData(captured->image)) {
             const double boundsWidth = bounds.width();
             const double boundsHeight = bounds.height();
-            ScreenshotPayload payload{base64Encoded(png->data), png->width, png->height,
-                                      png->width / std::max(1.0, boundsWidth)};
+            ScreenshotPayload payload{{}, png->width, png->height, png->width / std::max(1.0, boundsWidth)};
+            {
+                const platform::ScreenshotTimings::Scope timing(platform::ScreenshotTimings::Phase::base64);
+                payload.data = base64Encoded(png->data);
+            }
             const platform::Size scale = boundsWidth > 0 && boundsHeight > 0
                                              ? platform::Size{png->width / boundsWidth, png->height / boundsHeight}
                                              : platform::Size{1, 1};

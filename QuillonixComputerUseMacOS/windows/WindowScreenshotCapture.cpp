@@ -1,5 +1,6 @@
 #include "windows/WindowScreenshot.h"
 
+#include "platform/ScreenshotTimings.h"
 #include "platform/Screens.h"
 #include "platform/WindowServer.h"
 #include "windows/BlockingAsync.h"
@@ -32,7 +33,8 @@ WindowScreenshotCapture::WindowScreenshotCapture(platform::Platform& platform) :
 
 std::optional<CapturedImage> WindowScreenshotCapture::captureImage(std::uint32_t windowId,
                                                                    const platform::Rect& bounds) {
-    if (engineSwitchOn()) {
+    const platform::ScreenshotTimings::Scope timing(platform::ScreenshotTimings::Phase::capture);
+    if (engineSwitchOn() && platform_.windowServer().hasCaptureEngine()) {
         if (EngineImage image = captureWithEngine(windowId, bounds)) {
             return CapturedImage{std::move(*image), screenCaptureKitEngine};
         }

@@ -1,5 +1,6 @@
 #include "platform/linux/x11/X11ImageCapture.h"
 
+#include "platform/ScreenshotTimings.h"
 #include "platform/linux/x11/X11ErrorTrap.h"
 
 #include <X11/Xlib.h>
@@ -50,6 +51,7 @@ void swapRedAndBlue(const std::uint8_t* in, int width, std::uint8_t* out) {
 }
 
 PixelImage converted(XImage* image) {
+    const ScreenshotTimings::Scope timing(ScreenshotTimings::Phase::conversion);
     PixelImage result;
     result.width = image->width;
     result.height = image->height;

@@ -36,7 +36,14 @@ std::vector<XWindowId> rootChildren(X11Connection& connection, std::optional<XWi
 std::vector<XWindowId> popupsOf(X11Connection& connection, const std::vector<XWindowId>& windows, int pid) {
     Display* display = connection.display();
     std::vector<XWindowId> popups;
-    for (const XWindowId window : windows) {
+    // The owners first, of all windows at once: most windows above belong
+    // to other clients (the window manager's menus, other applications'
+    // hidden windows), and asking each window's attributes first took two
+    // round trips a window on every capture.
+    const std::vector<std::optional<int>> owners = windowOwnerPids(connection, windows);
+    for (std::size_t index = 0; index < windows.size(); ++index) {
+        if (owners[index] != pid) continue;
+        const XWindowId window = windows[index];
         XWindowAttributes attributes{};
         bool popup = false;
         {
@@ -46,7 +53,7 @@ std::vector<XWindowId> popupsOf(X11Connection& connection, const std::vector<XWi
             popup = trap.sync() == 0 && got && attributes.override_redirect && attributes.map_state == IsViewable &&
                     attributes.c_class == InputOutput;
         }
-        if (popup && windowOwnerPid(connection, window) == pid) popups.push_back(window);
+        if (popup) popups.push_back(window);
     }
     return popups;
 }

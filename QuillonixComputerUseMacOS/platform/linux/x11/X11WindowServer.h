@@ -56,6 +56,7 @@ public:
     std::optional<PixelImage> createWindowImage(std::uint32_t windowId, unsigned imageOptions) override;
     // The root window's pixels in the area, as far as it lies on the screen.
     std::optional<PixelImage> createScreenImage(const Rect& area) override;
+    bool hasCaptureEngine() const override { return false; }
     void getShareableContent(std::function<void(ShareableContentOutcome)> completion) override;
     void captureWindowImage(std::uint32_t windowId, const CaptureConfiguration& configuration,
                             std::function<void(CaptureOutcome)> completion) override;
