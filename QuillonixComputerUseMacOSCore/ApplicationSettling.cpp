@@ -24,18 +24,27 @@ std::chrono::nanoseconds ApplicationSettling::waitLeft(std::chrono::nanoseconds 
 
 std::chrono::nanoseconds ApplicationSettling::settle(std::chrono::nanoseconds startedAt,
                                                      std::chrono::nanoseconds actedAt, const Now& now,
-                                                     const Sleep& sleep, const Observe& observe) {
+                                                     const WaitForNotice& waitForNotice, const Observe& observe) {
     const std::chrono::nanoseconds start = now();
-    // A clock whose sleeps do not advance it must not hold the request.
+    // A clock that does not move while waiting must not hold the request.
     constexpr int mostRounds = 1000;
     for (int round = 0;; ++round) {
         const std::chrono::nanoseconds current = now();
-        const std::chrono::nanoseconds left = waitLeft(startedAt, actedAt, current, observe());
+        const Activity activity = observe();
+        const std::chrono::nanoseconds left = waitLeft(startedAt, actedAt, current, activity);
         if (left <= std::chrono::nanoseconds::zero() || round == mostRounds) {
             return current - start;
         }
-        sleep(std::min<std::chrono::nanoseconds>(left, pollInterval));
+        // A notice changes what is left to wait: the reaction came, or the
+        // quiet spell starts again.
+        waitForNotice(activity.lastNotice, current + left);
     }
+}
+
+bool ApplicationSettling::changedDuringRead(std::chrono::nanoseconds actedAt, std::chrono::nanoseconds readBegan,
+                                            std::chrono::nanoseconds now, int reads, const Activity& activity) {
+    if (reads >= mostReads || now - actedAt >= bound) return false;
+    return activity.lastNotice && *activity.lastNotice >= readBegan;
 }
 
 } // namespace quillonix::core

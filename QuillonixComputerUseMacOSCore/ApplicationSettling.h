@@ -15,14 +15,21 @@ namespace quillonix::core {
 // until it has sent none for `quietPeriod`, counted from the action's end
 // or the last notice, whichever is later; and while a document the action
 // began loading has not finished. It never waits longer than `bound` in
-// all, or `loadBound` while a document loads.
+// all, or `loadBound` while a document loads. It sleeps on the notices
+// themselves, so a reaction or the end of a quiet spell is seen when it
+// comes, not at the next poll.
+//
+// The quiet period only has to outlast the gaps inside one burst of
+// notices (a toolkit sends a dialog's window and its controls within
+// milliseconds); an application that goes on changing while its window is
+// read is caught by `changedDuringRead`, and its window read again.
 struct ApplicationSettling {
     static constexpr std::chrono::milliseconds reactionBound{1000};
-    static constexpr std::chrono::milliseconds quietPeriod{100};
+    static constexpr std::chrono::milliseconds quietPeriod{30};
     static constexpr std::chrono::milliseconds bound{1500};
     static constexpr std::chrono::milliseconds loadBound{5000};
-    // How long one sleep lasts at most, so a late notice is seen in time.
-    static constexpr std::chrono::milliseconds pollInterval{20};
+    // How many times the window is read at most after one action.
+    static constexpr int mostReads = 3;
 
     // What the application has told us, on the same time line as `now`.
     struct Activity {
@@ -34,7 +41,10 @@ struct ApplicationSettling {
     };
 
     using Now = std::function<std::chrono::nanoseconds()>;
-    using Sleep = std::function<void(std::chrono::nanoseconds)>;
+    // Blocks until the application sends a notice later than `after`, or
+    // until the clock reaches `until`, whichever comes first.
+    using WaitForNotice = std::function<void(std::optional<std::chrono::nanoseconds> after,
+                                             std::chrono::nanoseconds until)>;
     using Observe = std::function<Activity()>;
 
     // How much longer to wait at `now`, if the application sends nothing
@@ -43,9 +53,16 @@ struct ApplicationSettling {
     static std::chrono::nanoseconds waitLeft(std::chrono::nanoseconds startedAt, std::chrono::nanoseconds actedAt,
                                              std::chrono::nanoseconds now, const Activity& activity);
 
-    // Sleeps until nothing is left to wait; answers how long it waited.
+    // Waits until nothing is left to wait; answers how long it waited.
     static std::chrono::nanoseconds settle(std::chrono::nanoseconds startedAt, std::chrono::nanoseconds actedAt,
-                                           const Now& now, const Sleep& sleep, const Observe& observe);
+                                           const Now& now, const WaitForNotice& waitForNotice,
+                                           const Observe& observe);
+
+    // Whether a read of the window that began at `readBegan` (the `reads`th
+    // since the action) must be taken again: the application sent a notice
+    // while it was read, and the bound still leaves time to wait for quiet.
+    static bool changedDuringRead(std::chrono::nanoseconds actedAt, std::chrono::nanoseconds readBegan,
+                                  std::chrono::nanoseconds now, int reads, const Activity& activity);
 };
 
 } // namespace quillonix::core

@@ -52,6 +52,10 @@ public:
     // loading the document the action began to load; all bounded, see
     // core::ApplicationSettling); answers how long it waited.
     std::chrono::nanoseconds waitUntilActedOnSettled();
+    // The observation an action answers with: once the application has
+    // settled, and read again (after it settled again) when it sent a
+    // change notice while its window was read. Raises as `observe`.
+    Snapshot observeSettled(const JSONObject& params);
 
 private:
     Snapshot remembered(Snapshot snapshot);
@@ -61,6 +65,8 @@ private:
     std::optional<Snapshot> actedOn_;
     // When the snapshot acted on was taken: the action began after it.
     std::chrono::nanoseconds actionStartedAt_{};
+    // When the action ended: the first wait for it to settle began.
+    std::optional<std::chrono::nanoseconds> actionEndedAt_;
 };
 
 } // namespace quillonix
