@@ -6,7 +6,7 @@ namespace quillonix::core {
 
 std::chrono::nanoseconds ApplicationSettling::waitLeft(std::chrono::nanoseconds startedAt,
                                                        std::chrono::nanoseconds actedAt, std::chrono::nanoseconds now,
-                                                       const Activity& activity) {
+                                                       const Activity& activity, std::chrono::nanoseconds quiet) {
     const std::chrono::nanoseconds sinceAction = now - actedAt;
     const auto left = [](std::chrono::nanoseconds wait) { return std::max(wait, std::chrono::nanoseconds::zero()); };
     // A load the action began; one that was under way before it, or that
@@ -19,19 +19,20 @@ std::chrono::nanoseconds ApplicationSettling::waitLeft(std::chrono::nanoseconds 
         return left(std::min<std::chrono::nanoseconds>(reactionBound, bound) - sinceAction);
     }
     const std::chrono::nanoseconds quietSince = std::max(actedAt, *activity.lastNotice);
-    return left(std::min<std::chrono::nanoseconds>(quietPeriod - (now - quietSince), bound - sinceAction));
+    return left(std::min<std::chrono::nanoseconds>(quiet - (now - quietSince), bound - sinceAction));
 }
 
 std::chrono::nanoseconds ApplicationSettling::settle(std::chrono::nanoseconds startedAt,
                                                      std::chrono::nanoseconds actedAt, const Now& now,
-                                                     const WaitForNotice& waitForNotice, const Observe& observe) {
+                                                     const WaitForNotice& waitForNotice, const Observe& observe,
+                                                     std::chrono::nanoseconds quiet) {
     const std::chrono::nanoseconds start = now();
     // A clock that does not move while waiting must not hold the request.
     constexpr int mostRounds = 1000;
     for (int round = 0;; ++round) {
         const std::chrono::nanoseconds current = now();
         const Activity activity = observe();
-        const std::chrono::nanoseconds left = waitLeft(startedAt, actedAt, current, activity);
+        const std::chrono::nanoseconds left = waitLeft(startedAt, actedAt, current, activity, quiet);
         if (left <= std::chrono::nanoseconds::zero() || round == mostRounds) {
             return current - start;
         }

@@ -21,11 +21,16 @@ namespace quillonix::core {
 //
 // The quiet period only has to outlast the gaps inside one burst of
 // notices (a toolkit sends a dialog's window and its controls within
-// milliseconds); an application that goes on changing while its window is
-// read is caught by `changedDuringRead`, and its window read again.
+// milliseconds). The window need not be read only once it has passed: read
+// after a shorter quiet spell (`readAfterQuiet`), the read counts when the
+// application then stays quiet until the whole period has passed, the read
+// included (`changedDuringRead`), and is taken again otherwise. So what the
+// read shows is what the application showed once it had been quiet for the
+// whole period, and the read's own time is not added to the wait.
 struct ApplicationSettling {
     static constexpr std::chrono::milliseconds reactionBound{1000};
     static constexpr std::chrono::milliseconds quietPeriod{30};
+    static constexpr std::chrono::milliseconds readAfterQuiet{10};
     static constexpr std::chrono::milliseconds bound{1500};
     static constexpr std::chrono::milliseconds loadBound{5000};
     // How many times the window is read at most after one action.
@@ -48,19 +53,22 @@ struct ApplicationSettling {
     using Observe = std::function<Activity()>;
 
     // How much longer to wait at `now`, if the application sends nothing
-    // more, for an action that began at `startedAt` and ended at `actedAt`;
-    // zero once an observation may be taken.
+    // more, for an action that began at `startedAt` and ended at `actedAt`,
+    // until it has been quiet for `quiet`; zero once an observation may be
+    // taken.
     static std::chrono::nanoseconds waitLeft(std::chrono::nanoseconds startedAt, std::chrono::nanoseconds actedAt,
-                                             std::chrono::nanoseconds now, const Activity& activity);
+                                             std::chrono::nanoseconds now, const Activity& activity,
+                                             std::chrono::nanoseconds quiet = quietPeriod);
 
     // Waits until nothing is left to wait; answers how long it waited.
     static std::chrono::nanoseconds settle(std::chrono::nanoseconds startedAt, std::chrono::nanoseconds actedAt,
                                            const Now& now, const WaitForNotice& waitForNotice,
-                                           const Observe& observe);
+                                           const Observe& observe, std::chrono::nanoseconds quiet = quietPeriod);
 
     // Whether a read of the window that began at `readBegan` (the `reads`th
-    // since the action) must be taken again: the application sent a notice
-    // while it was read, and the bound still leaves time to wait for quiet.
+    // since the action), followed by a wait that completed the quiet period,
+    // must be taken again: the application sent a notice since the read
+    // began, and the bound still leaves time to wait for quiet.
     static bool changedDuringRead(std::chrono::nanoseconds actedAt, std::chrono::nanoseconds readBegan,
                                   std::chrono::nanoseconds now, int reads, const Activity& activity);
 };

@@ -165,7 +165,7 @@ void AppStateObserver::beginAction() {
     actionEndedAt_.reset();
 }
 
-std::chrono::nanoseconds AppStateObserver::waitUntilActedOnSettled() {
+std::chrono::nanoseconds AppStateObserver::waitUntilActedOnSettled(std::chrono::nanoseconds quiet) {
     platform::ApplicationActivity* activity = platform_.applicationActivity();
     if (!activity || !actedOn_) return std::chrono::nanoseconds::zero();
     platform::Clock& clock = platform_.clock();
@@ -183,16 +183,18 @@ std::chrono::nanoseconds AppStateObserver::waitUntilActedOnSettled() {
             const std::chrono::nanoseconds pause = std::min<std::chrono::nanoseconds>(until - clock.now(), pollInterval);
             clock.sleep(std::chrono::duration_cast<std::chrono::microseconds>(pause));
         },
-        [&] { return core::ApplicationSettling::Activity{activity->lastNotice(pid), activity->loadingSince(pid)}; });
+        [&] { return core::ApplicationSettling::Activity{activity->lastNotice(pid), activity->loadingSince(pid)}; },
+        quiet);
 }
 
 Snapshot AppStateObserver::observeSettled(const JSONObject& params) {
+    using core::ApplicationSettling;
     platform::ApplicationActivity* activity = platform_.applicationActivity();
     platform::Clock& clock = platform_.clock();
     for (int reads = 1;; ++reads) {
         {
             const ActionPhaseTimings::Phase phase("settle");
-            waitUntilActedOnSettled();
+            waitUntilActedOnSettled(ApplicationSettling::readAfterQuiet);
         }
         const std::chrono::nanoseconds readBegan = clock.now();
         Snapshot snapshot = [&] {
@@ -200,9 +202,13 @@ Snapshot AppStateObserver::observeSettled(const JSONObject& params) {
             return observe(params);
         }();
         if (!activity || !actedOn_ || !actionEndedAt_) return snapshot;
+        {
+            const ActionPhaseTimings::Phase phase("settle");
+            waitUntilActedOnSettled(ApplicationSettling::quietPeriod);
+        }
         const int pid = actedOn_->app.pid;
-        if (!core::ApplicationSettling::changedDuringRead(*actionEndedAt_, readBegan, clock.now(), reads,
-                                                          {activity->lastNotice(pid), activity->loadingSince(pid)})) {
+        if (!ApplicationSettling::changedDuringRead(*actionEndedAt_, readBegan, clock.now(), reads,
+                                                    {activity->lastNotice(pid), activity->loadingSince(pid)})) {
             return snapshot;
         }
     }

@@ -50,11 +50,13 @@ public:
     // Waits until the application acted on has settled (it reacted to the
     // action and then sent no change notice for a short while, or finished
     // loading the document the action began to load; all bounded, see
-    // core::ApplicationSettling); answers how long it waited.
-    std::chrono::nanoseconds waitUntilActedOnSettled();
-    // The observation an action answers with: once the application has
-    // settled, and read again (after it settled again) when it sent a
-    // change notice while its window was read. Raises as `observe`.
+    // core::ApplicationSettling), quiet for `quiet`; answers how long it
+    // waited.
+    std::chrono::nanoseconds waitUntilActedOnSettled(std::chrono::nanoseconds quiet);
+    // The observation an action answers with: read once the application
+    // has settled, and read again when it sent a change notice before it
+    // had been quiet for the whole quiet period after the read began.
+    // Raises as `observe`.
     Snapshot observeSettled(const JSONObject& params);
 
 private:

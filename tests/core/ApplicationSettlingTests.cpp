@@ -44,7 +44,7 @@ struct VirtualDesktop {
     nanoseconds now = actedAt;
     int waits = 0;
 
-    nanoseconds settle() {
+    nanoseconds settle(nanoseconds quiet = ApplicationSettling::quietPeriod) {
         return ApplicationSettling::settle(
             startedAt, actedAt, [this] { return now; },
             [this](std::optional<nanoseconds> after, nanoseconds until) {
@@ -55,7 +55,7 @@ struct VirtualDesktop {
                     if (last && (!after || *last > *after)) return;
                 }
             },
-            [this] { return activity(now); });
+            [this] { return activity(now); }, quiet);
     }
 };
 
@@ -100,6 +100,18 @@ TEST(ApplicationSettling, SleepsOnTheNoticesNotOnAPollingClock) {
     VirtualDesktop desktop{[](nanoseconds now) { return Activity{at(actedAt + 280ms, now), std::nullopt}; }};
     EXPECT_EQ(desktop.settle(), 310ms);
     EXPECT_EQ(desktop.waits, 2);
+}
+
+// The window is read after a shorter quiet spell; the wait after the read
+// completes the period from the same moment, so the read's time is not added.
+TEST(ApplicationSettling, AReadAfterAShortQuietSpellIsCompletedToTheWholePeriod) {
+    VirtualDesktop desktop{[](nanoseconds) { return Activity{9950ms, std::nullopt}; }};
+    EXPECT_EQ(desktop.settle(ApplicationSettling::readAfterQuiet), 10ms);
+    desktop.now += 12ms;  // the read
+    EXPECT_EQ(desktop.settle(), 8ms);
+    EXPECT_EQ(desktop.now - actedAt, ApplicationSettling::quietPeriod);
+    desktop.now += 20ms;  // a read longer than the period is waited on no more
+    EXPECT_EQ(desktop.settle(), 0ms);
 }
 
 TEST(ApplicationSettling, AWindowThatChangedWhileItWasReadIsReadAgainWithinTheBound) {
