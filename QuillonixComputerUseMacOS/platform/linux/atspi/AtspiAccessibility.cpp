@@ -830,7 +830,7 @@ bool AtspiAccessibility::isTopLevel(const AtspiAppTree& tree, const AtspiNode& n
 }
 
 AXStatus AtspiAccessibility::setWindowState(const Located& located, const std::string& attribute,
-                                            const AttributeValue& value) {
+                                            const AttributeValue& value, bool* changed) {
     const auto* flag = std::get_if<bool>(&value);
     if (!flag) return axstatus::illegalArgument;
     const std::optional<XWindowId> number = windowNumber(*located.tree, *located.node);
@@ -839,7 +839,10 @@ AXStatus AtspiAccessibility::setWindowState(const Located& located, const std::s
     if (attribute == "AXMain" && !*flag) return axstatus::illegalArgument;
     // Asked again of the active window, the window manager would move the
     // focus anew, and the toolkit would close the menu open in it.
-    if (!minimise && x11Windows_.activeWindow() == number) return axstatus::success;
+    if (!minimise && x11Windows_.activeWindow() == number) {
+        if (changed) *changed = false;
+        return axstatus::success;
+    }
     const bool done = minimise ? x11Windows_.minimise(*number) : x11Windows_.activate(*number);
     return done ? axstatus::success : axstatus::cannotComplete;
 }
@@ -854,6 +857,10 @@ AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, const s
     const std::optional<Located> located = locate(element);
     if (!located) return axstatus::invalidElement;
     AXStatus status = axstatus::attributeUnsupported;
+    // A window already in front that is asked to come forward is left as
+    // it is, and so is the copy: reading the tree again would cost a read
+    // per step of bringing a window forward.
+    bool changed = true;
     const AtspiNode& node = *located->node;
     if (attribute == "AXValue") {
         status = setValue(*located, value);
@@ -862,7 +869,7 @@ AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, const s
     } else if (attribute == "AXFocused" && AtspiRoles::isWindow(node.role) && isTopLevel(*located->tree, node)) {
         // A window takes the focus from the window manager; grabbing it
         // inside the application would take it from the field that has it.
-        status = setWindowState(*located, "AXMain", value);
+        status = setWindowState(*located, "AXMain", value, &changed);
     } else if (attribute == "AXFocused") {
         const auto* flag = std::get_if<bool>(&value);
         if (!flag || !*flag || !node.offers(atspiinterface::component)) {
@@ -875,9 +882,9 @@ AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, const s
         }
     } else if ((attribute == "AXMinimized" || attribute == "AXMain") && AtspiRoles::isWindow(node.role) &&
                !node.parent.empty()) {
-        status = setWindowState(*located, attribute, value);
+        status = setWindowState(*located, attribute, value, &changed);
     }
-    trees_.erase(located->tree->bus);
+    if (changed) trees_.erase(located->tree->bus);
     return status;
 }
 
@@ -918,8 +925,9 @@ AXStatus AtspiAccessibility::performAction(const AXElement& element, const std::
     const AtspiNode& node = *located->node;
     const std::string bus = located->tree->bus;
     AXStatus status = axstatus::actionUnsupported;
+    bool changed = true;
     if (action == "AXRaise" && AtspiRoles::isWindow(node.role) && !node.parent.empty()) {
-        status = setWindowState(*located, "AXMain", true);
+        status = setWindowState(*located, "AXMain", true, &changed);
     } else if (!pressedOnlyByPointer(*located->tree, node)) {
         for (std::size_t index = 0; index < node.actions.size(); ++index) {
             if (node.actions[index] != action && AtspiRoles::axAction(node.actions[index], node.role) != action) continue;
@@ -946,7 +954,7 @@ AXStatus AtspiAccessibility::performAction(const AXElement& element, const std::
             break;
         }
     }
-    trees_.erase(bus);
+    if (changed) trees_.erase(bus);
     return status;
 }
 

@@ -119,7 +119,10 @@ private:
     bool settableByKeystrokes(const AtspiAppTree& tree, const AtspiNode& node) const;
     AXStatus setSelectedRange(const Located& located, const AttributeValue& value);
     static bool isTopLevel(const AtspiAppTree& tree, const AtspiNode& node);
-    AXStatus setWindowState(const Located& located, const std::string& attribute, const AttributeValue& value);
+    // `changed`, when given, is set false when the window already was as
+    // asked and nothing was done.
+    AXStatus setWindowState(const Located& located, const std::string& attribute, const AttributeValue& value,
+                            bool* changed = nullptr);
 
     std::mutex mutex_;
     // Never null; after the bus went away, the closed one until another is up.
