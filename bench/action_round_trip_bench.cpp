@@ -14,7 +14,10 @@
 // bench/action-round-trip-bench.sh, which starts the desktop and the
 // application.
 //
-//   action_round_trip_bench [ROUNDS]     (default 9 rounds)
+// With OTHER_AGENT (an agent executable of an earlier build), the two
+// agents take turns, each started afresh for its turn of every round.
+//
+//   action_round_trip_bench [ROUNDS [OTHER_AGENT]]     (default 9 rounds)
 #include "BenchAgentSession.h"
 #include "PyatspiReference.h"
 
@@ -187,103 +190,134 @@ void printBreakdown(const char* method, const ActionSamples& samples) {
                 "request read and dispatch, reply serialised and written, socket");
 }
 
+// One agent's figures.
+struct Side {
+    std::string name;
+    std::string executable;
+    std::vector<double> cold;
+    ActionSamples clicks, typings;
+};
+
+// Starts `side`'s agent afresh with its standard error in `errors`.
+bool startSide(const Side& side, AgentErrors& errors, std::string& error) {
+    quillonix::bench::stopAgent();
+    if (!quillonix::bench::startAgent(error, std::nullopt, side.executable, errors.path())) return false;
+    errors.lastTimings();
+    if (!ready()) {
+        error = app + " never showed a toggle button and an entry";
+        return false;
+    }
+    return true;
+}
+
+// One round: a cold read, a click and a typeText, each after a pause longer
+// than a tree copy is kept, each effect read back. An error names what failed.
+std::optional<std::string> measureRound(Side& side, AgentErrors& errors) {
+    const json base = {{"app", app}, {"noScreenshot", true}};
+    std::this_thread::sleep_for(quiet);
+    json observed;
+    const std::optional<double> read = timed("getAppState", base, &observed);
+    if (!read) return "getAppState failed";
+    side.cold.push_back(*read);
+    const auto toggle = lineOf(treeOf(observed), togglePattern);
+    if (!toggle) return "no toggle button in\n" + treeOf(observed);
+
+    std::this_thread::sleep_for(quiet);
+    json click = base;
+    click["elementIndex"] = toggle->first;
+    errors.lastTimings();
+    const std::optional<double> clickTook = timed("click", click);
+    if (!clickTook) return "click failed";
+    side.clicks.add(*clickTook, errors.lastTimings());
+    // Read back from the application: the button's value flipped.
+    const auto toggledNow = lineOf(treeOf(ask("getAppState", base)), togglePattern);
+    if (!toggledNow || toggledNow->second == toggle->second) {
+        return "the click did not toggle the button: " + toggle->second + " before, " +
+               (toggledNow ? toggledNow->second : std::string("nothing")) + " after";
+    }
+
+    std::this_thread::sleep_for(quiet);
+    const auto entryBefore = lineOf(treeOf(ask("getAppState", base)), entryPattern);
+    std::this_thread::sleep_for(quiet);
+    json type = base;
+    type["text"] = typed;
+    errors.lastTimings();
+    const std::optional<double> typeTook = timed("typeText", type);
+    if (!typeTook) return "typeText failed";
+    side.typings.add(*typeTook, errors.lastTimings());
+    const auto entryAfter = lineOf(treeOf(ask("getAppState", base)), entryPattern);
+    if (!entryBefore || !entryAfter || entryAfter->second.size() != entryBefore->second.size() + typed.size()) {
+        return "typeText did not reach the entry: " + (entryBefore ? entryBefore->second : "nothing") + " before, " +
+               (entryAfter ? entryAfter->second : "nothing") + " after";
+    }
+    return std::nullopt;
+}
+
+void printSide(const Side& side) {
+    const double coldRead = median(side.cold);
+    const double click = median(side.clicks.roundTrip);
+    std::printf("== %s (%s)\n\ncold getAppState (no screenshot): %.1f ms\n\n", side.name.c_str(),
+                side.executable.c_str(), coldRead);
+    printBreakdown("click by element (toggle button)", side.clicks);
+    std::printf("\n");
+    printBreakdown("typeText (focused entry)", side.typings);
+    std::printf("\nclick beyond the pause the design names (%.0f ms of bringing the window forward): %.1f ms,\n"
+                "%.2fx one cold getAppState\n",
+                windowRecoveryPauseMs, click - windowRecoveryPauseMs, (click - windowRecoveryPauseMs) / coldRead);
+    std::printf("typeText (no pause named): %.2fx one cold getAppState\n\n", median(side.typings.roundTrip) / coldRead);
+}
+
 int run(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-    // Started again, to report where each action's time goes.
-    quillonix::bench::stopAgent();
+    std::vector<Side> sides{{"this build", QUILLONIX_AGENT_EXECUTABLE, {}, {}, {}}};
+    if (argc > 2) sides.push_back({"other build", argv[2], {}, {}, {}});
     char pattern[] = "/tmp/qxactionbench.XXXXXX";
     if (!::mkdtemp(pattern)) return 1;
     const std::string directory = pattern;
     AgentErrors errors(directory + "/agent-stderr");
+    // Each agent started here reports where each action's time goes.
     ::setenv("QUILLONIX_ACTION_TIMINGS", "1", 1);
-    std::string error;
-    const bool started = quillonix::bench::startAgent(error, std::nullopt, QUILLONIX_AGENT_EXECUTABLE, errors.path());
-    const auto cleanUp = [&] {
+    const auto fail = [&](const std::string& why) {
+        std::fprintf(stderr, "action_round_trip_bench: %s\n", why.c_str());
         quillonix::bench::stopAgent();
         std::error_code ignored;
         std::filesystem::remove_all(directory, ignored);
-    };
-    if (!started) {
-        std::fprintf(stderr, "action_round_trip_bench: %s\n", error.c_str());
-        cleanUp();
-        return 1;
-    }
-    const auto fail = [&](const std::string& why) {
-        std::fprintf(stderr, "action_round_trip_bench: %s\n", why.c_str());
-        cleanUp();
         return 1;
     };
-    if (!ready()) return fail(app + " never showed a toggle button and an entry");
+    std::string error;
+    if (!startSide(sides.front(), errors, error)) return fail(error);
     json first = ask("getAppState", {{"app", app}, {"noScreenshot", true}});
     enlarge(first["result"]["snapshot"]["window"].value("id", 0u), 1900, 1040);
-    // The entry gets the focus once; typeText goes to it in every round.
+    // The entry gets the focus once; typeText goes to it in every round
+    // (pressing the toggle button leaves the focus where it is).
     first = ask("getAppState", {{"app", app}, {"noScreenshot", true}});
     const auto entry = lineOf(treeOf(first), entryPattern);
     if (!entry || !timed("click", {{"app", app}, {"elementIndex", entry->first}, {"noScreenshot", true}})) {
         return fail("the entry could not be focused");
     }
-    errors.lastTimings();
 
-    const json base = {{"app", app}, {"noScreenshot", true}};
-    std::vector<double> cold;
-    ActionSamples clicks, typings;
     const std::string loadBefore = loadAverage();
     for (int round = 0; round < rounds; ++round) {
-        std::this_thread::sleep_for(quiet);
-        json observed;
-        const std::optional<double> read = timed("getAppState", base, &observed);
-        if (!read) return fail("getAppState failed");
-        cold.push_back(*read);
-        const auto toggle = lineOf(treeOf(observed), togglePattern);
-        if (!toggle) return fail("no toggle button in\n" + treeOf(observed));
-
-        std::this_thread::sleep_for(quiet);
-        json click = base;
-        click["elementIndex"] = toggle->first;
-        json clicked;
-        const std::optional<double> clickTook = timed("click", click, &clicked);
-        if (!clickTook) return fail("click failed");
-        clicks.add(*clickTook, errors.lastTimings());
-        // Read back from the application: the button's value flipped.
-        const auto toggledNow = lineOf(treeOf(ask("getAppState", base)), togglePattern);
-        if (!toggledNow || toggledNow->second == toggle->second) {
-            return fail("the click did not toggle the button: " + toggle->second + " before, " +
-                        (toggledNow ? toggledNow->second : std::string("nothing")) + " after");
+        for (std::size_t turn = 0; turn < sides.size(); ++turn) {
+            // Each build first in every other round.
+            Side& side = sides[(turn + static_cast<std::size_t>(round)) % sides.size()];
+            if (sides.size() > 1 && !startSide(side, errors, error)) return fail(side.name + ": " + error);
+            if (const std::optional<std::string> failed = measureRound(side, errors)) {
+                return fail(side.name + ": " + *failed);
+            }
         }
-
-        std::this_thread::sleep_for(quiet);
-        const auto entryBefore = lineOf(treeOf(ask("getAppState", base)), entryPattern);
-        std::this_thread::sleep_for(quiet);
-        json type = base;
-        type["text"] = typed;
-        const std::optional<double> typeTook = timed("typeText", type);
-        if (!typeTook) return fail("typeText failed");
-        typings.add(*typeTook, errors.lastTimings());
-        const auto entryAfter = lineOf(treeOf(ask("getAppState", base)), entryPattern);
-        if (!entryBefore || !entryAfter || entryAfter->second.size() != entryBefore->second.size() + typed.size()) {
-            return fail("typeText did not reach the entry: " + (entryBefore ? entryBefore->second : "nothing") +
-                        " before, " + (entryAfter ? entryAfter->second : "nothing") + " after");
-        }
-        errors.lastTimings();
     }
     const std::string loadAfter = loadAverage();
-
-    const double coldRead = median(cold);
-    const double click = median(clicks.roundTrip);
-    std::printf("%s, %d alternating rounds, medians in milliseconds; load average %s before, %s after\n\n",
+    std::printf("%s enlarged to 1900 x 1040, %d alternating rounds, medians in milliseconds;\n"
+                "load average %s before, %s after\n\n",
                 app.c_str(), rounds, loadBefore.c_str(), loadAfter.c_str());
-    std::printf("cold getAppState (no screenshot): %.1f ms\n\n", coldRead);
-    printBreakdown("click by element (toggle button)", clicks);
-    std::printf("\n");
-    printBreakdown("typeText (focused entry)", typings);
-    std::printf("\nclick beyond the pause the design names (%.0f ms of bringing the window forward): %.1f ms,\n"
-                "%.2fx one cold getAppState\n",
-                windowRecoveryPauseMs, click - windowRecoveryPauseMs, (click - windowRecoveryPauseMs) / coldRead);
-    std::printf("typeText (no pause named): %.2fx one cold getAppState\n", median(typings.roundTrip) / coldRead);
-    std::printf("\nevery request after %lld ms without a call, longer than the agent keeps a tree copy; actions\n"
+    for (const Side& side : sides) printSide(side);
+    std::printf("every request after %lld ms without a call, longer than the agent keeps a tree copy; actions\n"
                 "with \"noScreenshot\": true; each effect read back with a getAppState.\n",
                 static_cast<long long>(quiet.count()));
-    cleanUp();
+    quillonix::bench::stopAgent();
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
     return 0;
 }
 
