@@ -42,10 +42,14 @@ std::chrono::nanoseconds ApplicationSettling::settle(std::chrono::nanoseconds st
     }
 }
 
+bool ApplicationSettling::readsAfresh(std::chrono::nanoseconds since, const Activity& activity) {
+    return activity.lastNotice && *activity.lastNotice >= since;
+}
+
 bool ApplicationSettling::changedDuringRead(std::chrono::nanoseconds actedAt, std::chrono::nanoseconds readBegan,
                                             std::chrono::nanoseconds now, int reads, const Activity& activity) {
     if (reads >= mostReads || now - actedAt >= bound) return false;
-    return activity.lastNotice && *activity.lastNotice >= readBegan;
+    return readsAfresh(readBegan, activity);
 }
 
 } // namespace quillonix::core

@@ -65,6 +65,12 @@ struct ApplicationSettling {
                                            const Now& now, const WaitForNotice& waitForNotice,
                                            const Observe& observe, std::chrono::nanoseconds quiet = quietPeriod);
 
+    // Whether a copy of the window read before now may no longer show it:
+    // the application sent a notice at or after `since` (the action's end,
+    // or the beginning of the read found changed). The window is then read
+    // from the application itself.
+    static bool readsAfresh(std::chrono::nanoseconds since, const Activity& activity);
+
     // Whether a read of the window that began at `readBegan` (the `reads`th
     // since the action), followed by a wait that completed the quiet period,
     // must be taken again: the application sent a notice since the read

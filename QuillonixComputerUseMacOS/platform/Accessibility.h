@@ -149,6 +149,10 @@ public:
     virtual AXResult<AXElement> copyElementAtPosition(const AXElement& systemWide, float x, float y) = 0;
     // AXUIElementGetPid.
     virtual AXResult<int> getPid(const AXElement& element) = 0;
+    // A backend that serves reads from a copy it took earlier drops it, so
+    // that the next read asks the applications again: they have told us
+    // they changed since.
+    virtual void forgetReadCopies() {}
 };
 
 } // namespace quillonix::platform

@@ -191,26 +191,36 @@ Snapshot AppStateObserver::observeSettled(const JSONObject& params) {
     using core::ApplicationSettling;
     platform::ApplicationActivity* activity = platform_.applicationActivity();
     platform::Clock& clock = platform_.clock();
+    const auto activityNow = [&] {
+        const int pid = actedOn_->app.pid;
+        return ApplicationSettling::Activity{activity->lastNotice(pid), activity->loadingSince(pid)};
+    };
+    std::optional<std::chrono::nanoseconds> changedSince;
     for (int reads = 1;; ++reads) {
         {
             const ActionPhaseTimings::Phase phase("settle");
             waitUntilActedOnSettled(ApplicationSettling::readAfterQuiet);
+        }
+        const bool watched = activity && actedOn_ && actionEndedAt_;
+        // What the action's own read-backs left behind, or the read found
+        // changed, is not what the application shows now.
+        if (watched && ApplicationSettling::readsAfresh(changedSince.value_or(*actionEndedAt_), activityNow())) {
+            platform_.accessibility().forgetReadCopies();
         }
         const std::chrono::nanoseconds readBegan = clock.now();
         Snapshot snapshot = [&] {
             const ActionPhaseTimings::Phase phase("observeAfter");
             return observe(params);
         }();
-        if (!activity || !actedOn_ || !actionEndedAt_) return snapshot;
+        if (!watched) return snapshot;
         {
             const ActionPhaseTimings::Phase phase("settle");
             waitUntilActedOnSettled(ApplicationSettling::quietPeriod);
         }
-        const int pid = actedOn_->app.pid;
-        if (!ApplicationSettling::changedDuringRead(*actionEndedAt_, readBegan, clock.now(), reads,
-                                                    {activity->lastNotice(pid), activity->loadingSince(pid)})) {
+        if (!ApplicationSettling::changedDuringRead(*actionEndedAt_, readBegan, clock.now(), reads, activityNow())) {
             return snapshot;
         }
+        changedSince = readBegan;
     }
 }
 

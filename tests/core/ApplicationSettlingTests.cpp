@@ -138,6 +138,15 @@ TEST(ApplicationSettling, AWindowThatChangedWhileItWasReadIsReadAgainWithinTheBo
     }
 }
 
+// What the action's read-backs left, or a read found changed, is read anew
+// once the application has sent a notice since.
+TEST(ApplicationSettling, ACopyOlderThanTheApplicationsLastNoticeIsReadAnew) {
+    EXPECT_FALSE(ApplicationSettling::readsAfresh(actedAt, Activity{}));
+    EXPECT_FALSE(ApplicationSettling::readsAfresh(actedAt, Activity{actedAt - 1ms, std::nullopt}));
+    EXPECT_TRUE(ApplicationSettling::readsAfresh(actedAt, Activity{actedAt, std::nullopt}));
+    EXPECT_TRUE(ApplicationSettling::readsAfresh(actedAt, Activity{actedAt + 40ms, std::nullopt}));
+}
+
 TEST(ApplicationSettling, AnObservationAfterTheBoundsWaitsNoMore) {
     EXPECT_EQ(ApplicationSettling::waitLeft(startedAt, actedAt, actedAt + 5s, Activity{actedAt + 5s, actedAt}), 0ns);
     EXPECT_EQ(ApplicationSettling::waitLeft(startedAt, actedAt, actedAt + 2s, Activity{actedAt + 2s, std::nullopt}),

@@ -73,6 +73,7 @@ public:
     AXStatus performAction(const AXElement& element, const std::string& action) override;
     AXResult<AXElement> copyElementAtPosition(const AXElement& systemWide, float x, float y) override;
     AXResult<int> getPid(const AXElement& element) override;
+    void forgetReadCopies() override { invalidate(); }
 
 private:
     AtspiAccessibility(std::unique_ptr<AtspiBus> bus, std::shared_ptr<X11Connection> x11);
