@@ -23,8 +23,8 @@ bool ActionPhaseTimings::enabled() {
     return wanted;
 }
 
-ActionPhaseTimings::Recording::Recording() {
-    if (!enabled() || current != nullptr) return;
+ActionPhaseTimings::Recording::Recording(bool wanted) {
+    if (!wanted || current != nullptr) return;
     active_ = true;
     started_ = std::chrono::steady_clock::now();
     current = this;

@@ -20,11 +20,11 @@ public:
     static bool enabled();
 
     // Records the phases of one action run on this thread; writes its line
-    // when it ends. Does nothing when not enabled or when an action is
+    // when it ends. Does nothing when not `wanted` or when an action is
     // already being recorded on this thread.
     class Recording {
     public:
-        Recording();
+        explicit Recording(bool wanted = enabled());
         ~Recording();
         Recording(const Recording&) = delete;
         Recording& operator=(const Recording&) = delete;
