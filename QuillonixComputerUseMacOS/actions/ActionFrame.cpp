@@ -127,7 +127,10 @@ nlohmann::json actionResult(const JSONObject& params, AppStateObserver& observer
                             const std::function<ActionRecord()>& handler) {
     const ActionPhaseTimings::Recording timings;
     observer.beginAction();
-    ActionRecord action = handler();
+    ActionRecord action = [&] {
+        const AppStateObserver::UnchangedCopiesKept kept(observer);
+        return handler();
+    }();
     const std::optional<Snapshot> actedOn = observer.actedOn();
     const bool selectsWindow = params.contains("windowId") || params.contains("windowIndex");
     try {

@@ -160,6 +160,15 @@ Snapshot AppStateObserver::remembered(Snapshot snapshot) {
     return snapshot;
 }
 
+AppStateObserver::UnchangedCopiesKept::UnchangedCopiesKept(AppStateObserver& observer) : observer_(observer) {
+    // Without notices nothing tells a copy that has changed from one that has not.
+    if (observer_.platform_.applicationActivity()) observer_.platform_.accessibility().keepUnchangedCopies(true);
+}
+
+AppStateObserver::UnchangedCopiesKept::~UnchangedCopiesKept() {
+    observer_.platform_.accessibility().keepUnchangedCopies(false);
+}
+
 void AppStateObserver::beginAction() {
     actedOn_.reset();
     actionEndedAt_.reset();

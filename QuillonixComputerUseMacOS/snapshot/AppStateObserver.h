@@ -42,6 +42,21 @@ public:
     Snapshot currentSnapshot(const JSONObject& params);
     Snapshot currentKeyboardSnapshot(const JSONObject& params);
 
+    // While it lives, the platform may serve the tree copies the action
+    // reads from past their lifetime when the application has sent no
+    // change notice since they were read (platform::Accessibility::
+    // keepUnchangedCopies): the action's own pauses do not age them.
+    class UnchangedCopiesKept {
+    public:
+        explicit UnchangedCopiesKept(AppStateObserver& observer);
+        ~UnchangedCopiesKept();
+        UnchangedCopiesKept(const UnchangedCopiesKept&) = delete;
+        UnchangedCopiesKept& operator=(const UnchangedCopiesKept&) = delete;
+
+    private:
+        AppStateObserver& observer_;
+    };
+
     // The snapshot the running action fetched to act on: the last one
     // `currentSnapshot` or `currentKeyboardSnapshot` answered since
     // `beginAction`.

@@ -104,6 +104,26 @@ void AtspiAccessibility::invalidate() {
     registeredUntil_.reset();
 }
 
+void AtspiAccessibility::keepUnchangedCopies(bool keep) {
+    std::lock_guard lock(mutex_);
+    keepUnchanged_ = keep;
+}
+
+void AtspiAccessibility::heedNotices(LastNotice lastNotice) {
+    std::lock_guard lock(mutex_);
+    lastNotice_ = std::move(lastNotice);
+}
+
+bool AtspiAccessibility::keptUnchanged(const AtspiAppTree& tree, std::chrono::steady_clock::time_point now) {
+    if (!keepUnchanged_ || !lastNotice_ || now >= keptUntil(tree) + unchangedLifetime) return false;
+    const std::optional<int> pid = pidForBus(tree.bus);
+    if (!pid) return false;
+    // Notices are stamped on the steady clock; one sent while the tree was
+    // read may or may not show in it.
+    const std::optional<std::chrono::nanoseconds> notice = lastNotice_(*pid);
+    return !notice || *notice < tree.takenAt.time_since_epoch();
+}
+
 void AtspiAccessibility::typeWith(Events& keyboard) {
     std::lock_guard lock(mutex_);
     keyboard_ = &keyboard;
@@ -214,7 +234,7 @@ bool AtspiAccessibility::readRegisteredBuses() {
 std::shared_ptr<AtspiAppTree> AtspiAccessibility::tree(const std::string& bus) {
     const auto now = std::chrono::steady_clock::now();
     if (const auto kept = trees_.find(bus); kept != trees_.end()) {
-        if (now < keptUntil(*kept->second)) return kept->second;
+        if (now < keptUntil(*kept->second) || keptUnchanged(*kept->second, now)) return kept->second;
         trees_.erase(kept);
     }
     if (bus_->isUnresponsive(bus)) return nullptr;

@@ -11,6 +11,7 @@
 #include "platform/linux/x11/X11Connection.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,9 @@ class AtspiAccessibility final : public Accessibility {
 public:
     static constexpr std::chrono::milliseconds snapshotLifetime{250};
     static constexpr std::chrono::milliseconds loadBound{900};
+    // How much longer than usual a copy is served while kept unchanged:
+    // more than an action's pause of bringing its window forward.
+    static constexpr std::chrono::milliseconds unchangedLifetime{500};
 
     // Nothing when no accessibility bus answers. `x11` (may be null) finds
     // the bus on the root window, numbers windows, and raises them.
@@ -74,6 +78,11 @@ public:
     AXResult<AXElement> copyElementAtPosition(const AXElement& systemWide, float x, float y) override;
     AXResult<int> getPid(const AXElement& element) override;
     void forgetReadCopies() override { invalidate(); }
+    void keepUnchangedCopies(bool keep) override;
+    // When each application last sent a change notice (AtspiActivity), for
+    // keepUnchangedCopies; without it copies are never kept longer.
+    using LastNotice = std::function<std::optional<std::chrono::nanoseconds>(int pid)>;
+    void heedNotices(LastNotice lastNotice);
 
 private:
     AtspiAccessibility(std::unique_ptr<AtspiBus> bus, std::shared_ptr<X11Connection> x11);
@@ -138,6 +147,10 @@ private:
     std::vector<std::string> registeredBuses_;
     std::optional<std::chrono::steady_clock::time_point> registeredUntil_;
     std::map<std::string, std::shared_ptr<AtspiAppTree>> trees_;
+    bool keepUnchanged_ = false;
+    LastNotice lastNotice_;
+    // Whether a copy past its lifetime may still be served now.
+    bool keptUnchanged(const AtspiAppTree& tree, std::chrono::steady_clock::time_point now);
     // The last read of each application, kept past its lifetime and past
     // input: its action names serve the next read.
     std::map<std::string, std::shared_ptr<const AtspiAppTree>> lastTrees_;
