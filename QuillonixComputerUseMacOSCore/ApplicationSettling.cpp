@@ -6,7 +6,7 @@ namespace quillonix::core {
 
 std::chrono::nanoseconds ApplicationSettling::waitLeft(std::chrono::nanoseconds startedAt,
                                                        std::chrono::nanoseconds actedAt, std::chrono::nanoseconds now,
-                                                       const Activity& activity) {
+                                                       const Activity& activity, std::chrono::nanoseconds quiet) {
     const std::chrono::nanoseconds sinceAction = now - actedAt;
     const auto left = [](std::chrono::nanoseconds wait) { return std::max(wait, std::chrono::nanoseconds::zero()); };
     // A load the action began; one that was under way before it, or that
@@ -19,23 +19,37 @@ std::chrono::nanoseconds ApplicationSettling::waitLeft(std::chrono::nanoseconds 
         return left(std::min<std::chrono::nanoseconds>(reactionBound, bound) - sinceAction);
     }
     const std::chrono::nanoseconds quietSince = std::max(actedAt, *activity.lastNotice);
-    return left(std::min<std::chrono::nanoseconds>(quietPeriod - (now - quietSince), bound - sinceAction));
+    return left(std::min<std::chrono::nanoseconds>(quiet - (now - quietSince), bound - sinceAction));
 }
 
 std::chrono::nanoseconds ApplicationSettling::settle(std::chrono::nanoseconds startedAt,
                                                      std::chrono::nanoseconds actedAt, const Now& now,
-                                                     const Sleep& sleep, const Observe& observe) {
+                                                     const WaitForNotice& waitForNotice, const Observe& observe,
+                                                     std::chrono::nanoseconds quiet) {
     const std::chrono::nanoseconds start = now();
-    // A clock whose sleeps do not advance it must not hold the request.
+    // A clock that does not move while waiting must not hold the request.
     constexpr int mostRounds = 1000;
     for (int round = 0;; ++round) {
         const std::chrono::nanoseconds current = now();
-        const std::chrono::nanoseconds left = waitLeft(startedAt, actedAt, current, observe());
+        const Activity activity = observe();
+        const std::chrono::nanoseconds left = waitLeft(startedAt, actedAt, current, activity, quiet);
         if (left <= std::chrono::nanoseconds::zero() || round == mostRounds) {
             return current - start;
         }
-        sleep(std::min<std::chrono::nanoseconds>(left, pollInterval));
+        // A notice changes what is left to wait: the reaction came, or the
+        // quiet spell starts again.
+        waitForNotice(activity.lastNotice, current + left);
     }
+}
+
+bool ApplicationSettling::readsAfresh(std::chrono::nanoseconds since, const Activity& activity) {
+    return activity.lastNotice && *activity.lastNotice >= since;
+}
+
+bool ApplicationSettling::changedDuringRead(std::chrono::nanoseconds actedAt, std::chrono::nanoseconds readBegan,
+                                            std::chrono::nanoseconds now, int reads, const Activity& activity) {
+    if (reads >= mostReads || now - actedAt >= bound) return false;
+    return readsAfresh(readBegan, activity);
 }
 
 } // namespace quillonix::core

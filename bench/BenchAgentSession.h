@@ -91,9 +91,11 @@ inline std::optional<std::string> roundTrip(const std::string& requestLine) {
 }
 
 // Starts the agent (on `desktopFile` when given, else on the built-in demo
-// desktop) and claims the session with a handshake.
+// desktop) and claims the session with a handshake. The agent's standard
+// error goes to `errorPath`.
 inline bool startAgent(std::string& error, const std::optional<std::string>& desktopFile = std::nullopt,
-                       const std::string& executable = QUILLONIX_AGENT_EXECUTABLE) {
+                       const std::string& executable = QUILLONIX_AGENT_EXECUTABLE,
+                       const std::string& errorPath = "/dev/null") {
     Agent& a = agent();
     char pattern[] = "/tmp/qxbench.XXXXXX";
     if (!::mkdtemp(pattern)) {
@@ -120,7 +122,8 @@ inline bool startAgent(std::string& error, const std::optional<std::string>& des
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
     const int spawnError = ::posix_spawn(&a.pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawnError != 0) {

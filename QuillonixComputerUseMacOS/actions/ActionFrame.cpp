@@ -1,5 +1,7 @@
 #include "actions/ActionFrame.h"
 
+#include "actions/ActionPhaseTimings.h"
+
 #include "protocol/ParameterReaders.h"
 #include "protocol/ProviderError.h"
 #include "snapshot/AppStateObserver.h"
@@ -79,6 +81,7 @@ std::optional<platform::Point> elementCenter(platform::Accessibility& accessibil
 }
 
 nlohmann::json renderActionResult(ActionRecord action, const Snapshot& snapshot, AppStateObserver& observer) {
+    const ActionPhaseTimings::Phase phase("render");
     nlohmann::json result = observer.renderSnapshot(snapshot);
     action["targetWindowId"] = snapshot.windowId;
     result["action"] = std::move(action);
@@ -122,14 +125,17 @@ void markWindowChanged(ActionRecord& action) {
 
 nlohmann::json actionResult(const JSONObject& params, AppStateObserver& observer,
                             const std::function<ActionRecord()>& handler) {
+    const ActionPhaseTimings::Recording timings;
     observer.beginAction();
-    ActionRecord action = handler();
-    // The reply must show the action's effect, not the moment before it.
-    observer.waitUntilActedOnSettled();
+    ActionRecord action = [&] {
+        const AppStateObserver::UnchangedCopiesKept kept(observer);
+        return handler();
+    }();
     const std::optional<Snapshot> actedOn = observer.actedOn();
     const bool selectsWindow = params.contains("windowId") || params.contains("windowIndex");
     try {
-        const Snapshot after = observer.observe(params);
+        // The reply must show the action's effect, not the moment before it.
+        const Snapshot after = observer.observeSettled(params);
         return renderActionResult(std::move(action), after, observer);
     } catch (const ProviderError& error) {
         if (!windowGone(error) || (!selectsWindow && !actedOn)) throw;

@@ -1,5 +1,6 @@
 #include "actions/ClickHandlers.h"
 
+#include "actions/ActionPhaseTimings.h"
 #include "actions/KeyMap.h"
 #include "actions/MouseButton.h"
 #include "actions/MouseInput.h"
@@ -81,7 +82,11 @@ ActionRecord ClickHandlers::click(ActionContext& context, const JSONObject& para
 
     // Every route, accessibility included, acts on a window in front, so the
     // agent sees the same state it would after a real click.
-    WindowRecovery(context.platform).recoverWindow(snapshot.app, snapshot.windowId, snapshot.windowBounds);
+    {
+        const ActionPhaseTimings::Phase phase("recoverWindow");
+        WindowRecovery(context.platform).recoverWindow(snapshot.app, snapshot.windowId, snapshot.windowBounds);
+    }
+    const ActionPhaseTimings::Phase phase("act");
 
     const std::optional<std::int64_t> index = optionalInteger(params, "elementIndex");
     if (!index) {

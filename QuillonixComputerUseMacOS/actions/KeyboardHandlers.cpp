@@ -1,6 +1,7 @@
 #include "actions/KeyboardHandlers.h"
 
 #include "QuillonixComputerUseMacOSCore/UnicodeText.h"
+#include "actions/ActionPhaseTimings.h"
 #include "actions/FocusRequirement.h"
 #include "actions/KeyboardInput.h"
 #include "actions/SecureFieldSelection.h"
@@ -121,6 +122,7 @@ bool isVerified(const VerificationRecord& verification) { return verification.va
 ActionRecord KeyboardHandlers::typeText(ActionContext& context, const JSONObject& params) {
     const Snapshot snapshot = context.observer.currentKeyboardSnapshot(params);
     const std::string text = requiredString(params, "text");
+    const ActionPhaseTimings::Phase phase("act");
     platform::Accessibility& accessibility = context.platform.accessibility();
     const ElementRecord* focused = focusedRecord(snapshot);
     const SecureFieldSelection secureSelection(context.platform, snapshot, focused);

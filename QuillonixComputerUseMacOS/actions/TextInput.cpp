@@ -52,6 +52,13 @@ std::optional<VerificationRecord> TextInput::replaceSelection(platform::Accessib
     // Written so that a huge length cannot overflow start + length.
     const std::int64_t end = selection.length >= count - start ? count : std::max(start, start + selection.length);
     const std::u16string inserted = Utf16Text::lenient(text);
+    // Asked before the edit: every write drops the tree read for it, and
+    // whether a field hides what it holds does not change with its text.
+    const bool revealable = revealablePreview(accessibility, element, {}, false).has_value();
+    const auto shown = [revealable](std::string_view value, bool shortened) -> std::optional<std::string> {
+        if (!revealable) return std::nullopt;
+        return shortened ? preview(value) : core::LongTextPreview::bounded(value);
+    };
     const std::string replaced = Utf16Text::utf8(units.substr(0, static_cast<std::size_t>(start))) + text +
                                  Utf16Text::utf8(units.substr(static_cast<std::size_t>(end)));
 
@@ -70,14 +77,14 @@ std::optional<VerificationRecord> TextInput::replaceSelection(platform::Accessib
     // The field took the edit in some form (it may upper-case, format or cut
     // it): typing the text again would enter it twice. What was typed into a
     // password field is not repeated in the reply either.
-    const std::optional<std::string> expected = revealablePreview(accessibility, element, text, false);
+    const std::optional<std::string> expected = shown(text, false);
     if (!readBack) {
         return unverifiedAction("provider_unavailable", expected);
     }
     if (*readBack != replaced) {
-        return unverifiedAction("value_mismatch", expected, revealablePreview(accessibility, element, *readBack, true));
+        return unverifiedAction("value_mismatch", expected, shown(*readBack, true));
     }
-    return verifiedAction("focusedText", expected, revealablePreview(accessibility, element, replaced, true));
+    return verifiedAction("focusedText", expected, shown(replaced, true));
 }
 
 bool TextInput::isSingleLineField(platform::Accessibility& accessibility, const platform::AXElement& element) {

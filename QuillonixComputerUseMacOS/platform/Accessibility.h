@@ -149,6 +149,16 @@ public:
     virtual AXResult<AXElement> copyElementAtPosition(const AXElement& systemWide, float x, float y) = 0;
     // AXUIElementGetPid.
     virtual AXResult<int> getPid(const AXElement& element) = 0;
+    // A backend that serves reads from a copy it took earlier drops it, so
+    // that the next read asks the applications again: they have told us
+    // they changed since.
+    virtual void forgetReadCopies() {}
+    // While `keep` holds, a backend that serves reads from an earlier copy
+    // may serve one a while longer than it would otherwise, as long as its
+    // application has sent no change notice since it was read: the pauses
+    // of an action (bringing a window forward) do not make the copy it
+    // acts on any less true.
+    virtual void keepUnchangedCopies(bool) {}
 };
 
 } // namespace quillonix::platform

@@ -2,6 +2,7 @@
 
 #include "QuillonixComputerUseMacOSCore/ApplicationSettling.h"
 #include "QuillonixComputerUseMacOSCore/PermissionTrustSettling.h"
+#include "actions/ActionPhaseTimings.h"
 #include "actions/FocusRequirement.h"
 #include "platform/Accessibility.h"
 #include "platform/ApplicationActivity.h"
@@ -22,6 +23,7 @@
 #include "windows/WindowRecovery.h"
 #include "windows/WindowScreenshot.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quillonix {
@@ -142,10 +144,12 @@ Snapshot AppStateObserver::buildSnapshot(const AppDescriptor& app, bool includeS
 }
 
 Snapshot AppStateObserver::currentSnapshot(const JSONObject& params) {
+    const ActionPhaseTimings::Phase phase("observeBefore");
     return remembered(store_.currentSnapshot(params, [this](const JSONObject& fresh) { return observe(fresh); }));
 }
 
 Snapshot AppStateObserver::currentKeyboardSnapshot(const JSONObject& params) {
+    const ActionPhaseTimings::Phase phase("observeBefore");
     return remembered(
         store_.currentKeyboardSnapshot(params, [this](const JSONObject& fresh) { return observe(fresh); }));
 }
@@ -156,19 +160,77 @@ Snapshot AppStateObserver::remembered(Snapshot snapshot) {
     return snapshot;
 }
 
-void AppStateObserver::beginAction() { actedOn_.reset(); }
+AppStateObserver::UnchangedCopiesKept::UnchangedCopiesKept(AppStateObserver& observer) : observer_(observer) {
+    // Without notices nothing tells a copy that has changed from one that has not.
+    if (observer_.platform_.applicationActivity()) observer_.platform_.accessibility().keepUnchangedCopies(true);
+}
 
-std::chrono::nanoseconds AppStateObserver::waitUntilActedOnSettled() {
+AppStateObserver::UnchangedCopiesKept::~UnchangedCopiesKept() {
+    observer_.platform_.accessibility().keepUnchangedCopies(false);
+}
+
+void AppStateObserver::beginAction() {
+    actedOn_.reset();
+    actionEndedAt_.reset();
+}
+
+std::chrono::nanoseconds AppStateObserver::waitUntilActedOnSettled(std::chrono::nanoseconds quiet) {
     platform::ApplicationActivity* activity = platform_.applicationActivity();
     if (!activity || !actedOn_) return std::chrono::nanoseconds::zero();
     platform::Clock& clock = platform_.clock();
+    if (!actionEndedAt_) actionEndedAt_ = clock.now();
     const int pid = actedOn_->app.pid;
+    // Without notices to wake on, short sleeps see a late one in time.
+    constexpr std::chrono::milliseconds pollInterval{20};
     return core::ApplicationSettling::settle(
-        actionStartedAt_, clock.now(), [&] { return clock.now(); },
-        [&](std::chrono::nanoseconds pause) {
+        actionStartedAt_, *actionEndedAt_, [&] { return clock.now(); },
+        [&](std::optional<std::chrono::nanoseconds> after, std::chrono::nanoseconds until) {
+            if (activity->canWaitForNotices()) {
+                activity->waitForNotice(pid, after.value_or(std::chrono::nanoseconds::min()), until);
+                return;
+            }
+            const std::chrono::nanoseconds pause = std::min<std::chrono::nanoseconds>(until - clock.now(), pollInterval);
             clock.sleep(std::chrono::duration_cast<std::chrono::microseconds>(pause));
         },
-        [&] { return core::ApplicationSettling::Activity{activity->lastNotice(pid), activity->loadingSince(pid)}; });
+        [&] { return core::ApplicationSettling::Activity{activity->lastNotice(pid), activity->loadingSince(pid)}; },
+        quiet);
+}
+
+Snapshot AppStateObserver::observeSettled(const JSONObject& params) {
+    using core::ApplicationSettling;
+    platform::ApplicationActivity* activity = platform_.applicationActivity();
+    platform::Clock& clock = platform_.clock();
+    const auto activityNow = [&] {
+        const int pid = actedOn_->app.pid;
+        return ApplicationSettling::Activity{activity->lastNotice(pid), activity->loadingSince(pid)};
+    };
+    std::optional<std::chrono::nanoseconds> changedSince;
+    for (int reads = 1;; ++reads) {
+        {
+            const ActionPhaseTimings::Phase phase("settle");
+            waitUntilActedOnSettled(ApplicationSettling::readAfterQuiet);
+        }
+        const bool watched = activity && actedOn_ && actionEndedAt_;
+        // What the action's own read-backs left behind, or the read found
+        // changed, is not what the application shows now.
+        if (watched && ApplicationSettling::readsAfresh(changedSince.value_or(*actionEndedAt_), activityNow())) {
+            platform_.accessibility().forgetReadCopies();
+        }
+        const std::chrono::nanoseconds readBegan = clock.now();
+        Snapshot snapshot = [&] {
+            const ActionPhaseTimings::Phase phase("observeAfter");
+            return observe(params);
+        }();
+        if (!watched) return snapshot;
+        {
+            const ActionPhaseTimings::Phase phase("settle");
+            waitUntilActedOnSettled(ApplicationSettling::quietPeriod);
+        }
+        if (!ApplicationSettling::changedDuringRead(*actionEndedAt_, readBegan, clock.now(), reads, activityNow())) {
+            return snapshot;
+        }
+        changedSince = readBegan;
+    }
 }
 
 } // namespace quillonix

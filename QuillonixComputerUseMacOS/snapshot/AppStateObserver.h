@@ -42,6 +42,21 @@ public:
     Snapshot currentSnapshot(const JSONObject& params);
     Snapshot currentKeyboardSnapshot(const JSONObject& params);
 
+    // While it lives, the platform may serve the tree copies the action
+    // reads from past their lifetime when the application has sent no
+    // change notice since they were read (platform::Accessibility::
+    // keepUnchangedCopies): the action's own pauses do not age them.
+    class UnchangedCopiesKept {
+    public:
+        explicit UnchangedCopiesKept(AppStateObserver& observer);
+        ~UnchangedCopiesKept();
+        UnchangedCopiesKept(const UnchangedCopiesKept&) = delete;
+        UnchangedCopiesKept& operator=(const UnchangedCopiesKept&) = delete;
+
+    private:
+        AppStateObserver& observer_;
+    };
+
     // The snapshot the running action fetched to act on: the last one
     // `currentSnapshot` or `currentKeyboardSnapshot` answered since
     // `beginAction`.
@@ -50,8 +65,14 @@ public:
     // Waits until the application acted on has settled (it reacted to the
     // action and then sent no change notice for a short while, or finished
     // loading the document the action began to load; all bounded, see
-    // core::ApplicationSettling); answers how long it waited.
-    std::chrono::nanoseconds waitUntilActedOnSettled();
+    // core::ApplicationSettling), quiet for `quiet`; answers how long it
+    // waited.
+    std::chrono::nanoseconds waitUntilActedOnSettled(std::chrono::nanoseconds quiet);
+    // The observation an action answers with: read once the application
+    // has settled, and read again when it sent a change notice before it
+    // had been quiet for the whole quiet period after the read began.
+    // Raises as `observe`.
+    Snapshot observeSettled(const JSONObject& params);
 
 private:
     Snapshot remembered(Snapshot snapshot);
@@ -61,6 +82,8 @@ private:
     std::optional<Snapshot> actedOn_;
     // When the snapshot acted on was taken: the action began after it.
     std::chrono::nanoseconds actionStartedAt_{};
+    // When the action ended: the first wait for it to settle began.
+    std::optional<std::chrono::nanoseconds> actionEndedAt_;
 };
 
 } // namespace quillonix

@@ -282,6 +282,52 @@ TEST_F(AtspiDesktop, PressTogglesACheckBox) {
     EXPECT_NE(accessibility_->performAction(box, "AXNoSuchAction"), axstatus::success);
 }
 
+// While an action asks for it, a copy outlives its lifetime as long as the
+// application has sent no change notice since it was read; a notice, or the
+// end of the action, has the application read again. Another client
+// toggles the box, so this one's copy knows nothing of it.
+TEST_F(AtspiDesktop, AnUnchangedCopyIsKeptPastItsLifetimeOnlyWhileAskedAndWithoutANotice) {
+    std::unique_ptr<AtspiAccessibility> other;
+    ASSERT_TRUE(waitUntil([&] { return (other = AtspiAccessibility::connect(x11_)) != nullptr; }, 20s));
+    std::optional<std::chrono::nanoseconds> notice;
+    accessibility_->heedNotices([&notice](int) { return notice; });
+    struct Forget {
+        AtspiAccessibility& accessibility;
+        ~Forget() {
+            accessibility.keepUnchangedCopies(false);
+            accessibility.heedNotices(nullptr);
+        }
+    } forget{*accessibility_};
+    const auto pastLifetime = [] { std::this_thread::sleep_for(AtspiAccessibility::snapshotLifetime + 150ms); };
+    const auto toggled = [](const std::string& value) { return value == "0" ? std::string("1") : std::string("0"); };
+
+    std::optional<AXElement> box;
+    for (const AXElement& candidate : descendants(*accessibility_, application(factory_))) {
+        if (text(*accessibility_, candidate, "AXRole") == "AXCheckBox" &&
+            text(*accessibility_, candidate, "AXTitle") == "checkbutton" &&
+            text(*accessibility_, candidate, "AXEnabled") == "true") {
+            box = candidate;
+            break;
+        }
+    }
+    ASSERT_TRUE(box.has_value());
+    const std::optional<std::string> before = text(*accessibility_, *box, "AXValue");
+    ASSERT_TRUE(before == "0" || before == "1");
+    accessibility_->keepUnchangedCopies(true);
+    ASSERT_EQ(other->performAction(*box, "AXPress"), axstatus::success);
+    pastLifetime();
+    EXPECT_EQ(text(*accessibility_, *box, "AXValue"), before);
+    notice = std::chrono::steady_clock::now().time_since_epoch();
+    EXPECT_EQ(text(*accessibility_, *box, "AXValue"), toggled(*before));
+
+    // Not asked to keep it: past its lifetime, read again.
+    accessibility_->keepUnchangedCopies(false);
+    notice.reset();
+    ASSERT_EQ(other->performAction(*box, "AXPress"), axstatus::success);
+    pastLifetime();
+    EXPECT_EQ(text(*accessibility_, *box, "AXValue"), before);
+}
+
 TEST_F(AtspiDesktop, ElementAtAPointIsTheDeepestThere) {
     const AXElement window = element(entry_, "AXWindow", "Entry");
     const AXElement app = application(entry_);

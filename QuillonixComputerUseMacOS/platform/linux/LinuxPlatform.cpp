@@ -109,6 +109,9 @@ std::variant<std::unique_ptr<LinuxPlatform>, std::string> LinuxPlatform::connect
     // comes back after going away is found the same way.
     parts->activity = AtspiActivity::listen(
         [windows = parts->windows] { return AtspiBus::discoverAddress(windows.get(), false); });
+    if (AtspiActivity* activity = parts->activity.get()) {
+        parts->accessibility->heedNotices([activity](int pid) { return activity->lastNotice(pid); });
+    }
     auto inputConnection = X11Connection::open(displayName);
     if (!inputConnection) return "the X display " + parts->displayName + " refused a connection for input";
     auto keyboard = std::make_unique<XTestEvents>(std::move(inputConnection));

@@ -105,6 +105,26 @@ void AtspiAccessibility::invalidate() {
     registeredUntil_.reset();
 }
 
+void AtspiAccessibility::keepUnchangedCopies(bool keep) {
+    std::lock_guard lock(mutex_);
+    keepUnchanged_ = keep;
+}
+
+void AtspiAccessibility::heedNotices(LastNotice lastNotice) {
+    std::lock_guard lock(mutex_);
+    lastNotice_ = std::move(lastNotice);
+}
+
+bool AtspiAccessibility::keptUnchanged(const AtspiAppTree& tree, std::chrono::steady_clock::time_point now) {
+    if (!keepUnchanged_ || !lastNotice_ || now >= keptUntil(tree) + unchangedLifetime) return false;
+    const std::optional<int> pid = pidForBus(tree.bus);
+    if (!pid) return false;
+    // Notices are stamped on the steady clock; one sent while the tree was
+    // read may or may not show in it.
+    const std::optional<std::chrono::nanoseconds> notice = lastNotice_(*pid);
+    return !notice || *notice < tree.takenAt.time_since_epoch();
+}
+
 void AtspiAccessibility::typeWith(Events& keyboard) {
     std::lock_guard lock(mutex_);
     keyboard_ = &keyboard;
@@ -217,7 +237,7 @@ bool AtspiAccessibility::readRegisteredBuses() {
 std::shared_ptr<AtspiAppTree> AtspiAccessibility::tree(const std::string& bus) {
     const auto now = std::chrono::steady_clock::now();
     if (const auto kept = trees_.find(bus); kept != trees_.end()) {
-        if (now < keptUntil(*kept->second)) return kept->second;
+        if (now < keptUntil(*kept->second) || keptUnchanged(*kept->second, now)) return kept->second;
         trees_.erase(kept);
     }
     if (bus_->isUnresponsive(bus)) return nullptr;
@@ -707,7 +727,7 @@ bool AtspiAccessibility::isTopLevel(const AtspiAppTree& tree, const AtspiNode& n
 }
 
 AXStatus AtspiAccessibility::setWindowState(const Located& located, const std::string& attribute,
-                                            const AttributeValue& value) {
+                                            const AttributeValue& value, bool* changed) {
     const auto* flag = std::get_if<bool>(&value);
     if (!flag) return axstatus::illegalArgument;
     const std::optional<XWindowId> number = windowNumber(*located.tree, *located.node);
@@ -716,7 +736,10 @@ AXStatus AtspiAccessibility::setWindowState(const Located& located, const std::s
     if (attribute == "AXMain" && !*flag) return axstatus::illegalArgument;
     // Asked again of the active window, the window manager would move the
     // focus anew, and the toolkit would close the menu open in it.
-    if (!minimise && x11Windows_.activeWindow() == number) return axstatus::success;
+    if (!minimise && x11Windows_.activeWindow() == number) {
+        if (changed) *changed = false;
+        return axstatus::success;
+    }
     const bool done = minimise ? x11Windows_.minimise(*number) : x11Windows_.activate(*number);
     return done ? axstatus::success : axstatus::cannotComplete;
 }
@@ -731,6 +754,10 @@ AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, const s
     const std::optional<Located> located = locate(element);
     if (!located) return axstatus::invalidElement;
     AXStatus status = axstatus::attributeUnsupported;
+    // A window already in front that is asked to come forward is left as
+    // it is, and so is the copy: reading the tree again would cost a read
+    // per step of bringing a window forward.
+    bool changed = true;
     const AtspiNode& node = *located->node;
     if (attribute == "AXValue") {
         status = setValue(*located, value);
@@ -739,7 +766,7 @@ AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, const s
     } else if (attribute == "AXFocused" && AtspiRoles::isWindow(node.role) && isTopLevel(*located->tree, node)) {
         // A window takes the focus from the window manager; grabbing it
         // inside the application would take it from the field that has it.
-        status = setWindowState(*located, "AXMain", value);
+        status = setWindowState(*located, "AXMain", value, &changed);
     } else if (attribute == "AXFocused") {
         const auto* flag = std::get_if<bool>(&value);
         if (!flag || !*flag || !node.offers(atspiinterface::component)) {
@@ -752,9 +779,9 @@ AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, const s
         }
     } else if ((attribute == "AXMinimized" || attribute == "AXMain") && AtspiRoles::isWindow(node.role) &&
                !node.parent.empty()) {
-        status = setWindowState(*located, attribute, value);
+        status = setWindowState(*located, attribute, value, &changed);
     }
-    trees_.erase(located->tree->bus);
+    if (changed) trees_.erase(located->tree->bus);
     return status;
 }
 
@@ -795,8 +822,9 @@ AXStatus AtspiAccessibility::performAction(const AXElement& element, const std::
     const AtspiNode& node = *located->node;
     const std::string bus = located->tree->bus;
     AXStatus status = axstatus::actionUnsupported;
+    bool changed = true;
     if (action == "AXRaise" && AtspiRoles::isWindow(node.role) && !node.parent.empty()) {
-        status = setWindowState(*located, "AXMain", true);
+        status = setWindowState(*located, "AXMain", true, &changed);
     } else if (!pressedOnlyByPointer(*located->tree, node)) {
         for (std::size_t index = 0; index < node.actions.size(); ++index) {
             if (node.actions[index] != action && AtspiRoles::axAction(node.actions[index], node.role) != action) continue;
@@ -823,7 +851,7 @@ AXStatus AtspiAccessibility::performAction(const AXElement& element, const std::
             break;
         }
     }
-    trees_.erase(bus);
+    if (changed) trees_.erase(bus);
     return status;
 }
 

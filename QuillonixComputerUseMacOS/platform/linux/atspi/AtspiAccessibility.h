@@ -12,6 +12,7 @@
 #include "platform/linux/x11/X11Connection.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,9 @@ class AtspiAccessibility final : public Accessibility {
 public:
     static constexpr std::chrono::milliseconds snapshotLifetime{250};
     static constexpr std::chrono::milliseconds loadBound{900};
+    // How much longer than usual a copy is served while kept unchanged:
+    // more than an action's pause of bringing its window forward.
+    static constexpr std::chrono::milliseconds unchangedLifetime{500};
 
     // Nothing when no accessibility bus answers. `x11` (may be null) finds
     // the bus on the root window, numbers windows, and raises them.
@@ -74,6 +78,12 @@ public:
     AXStatus performAction(const AXElement& element, const std::string& action) override;
     AXResult<AXElement> copyElementAtPosition(const AXElement& systemWide, float x, float y) override;
     AXResult<int> getPid(const AXElement& element) override;
+    void forgetReadCopies() override { invalidate(); }
+    void keepUnchangedCopies(bool keep) override;
+    // When each application last sent a change notice (AtspiActivity), for
+    // keepUnchangedCopies; without it copies are never kept longer.
+    using LastNotice = std::function<std::optional<std::chrono::nanoseconds>(int pid)>;
+    void heedNotices(LastNotice lastNotice);
 
 private:
     AtspiAccessibility(std::unique_ptr<AtspiBus> bus, std::shared_ptr<X11Connection> x11);
@@ -119,7 +129,10 @@ private:
     bool settableByKeystrokes(const AtspiAppTree& tree, const AtspiNode& node) const;
     AXStatus setSelectedRange(const Located& located, const AttributeValue& value);
     static bool isTopLevel(const AtspiAppTree& tree, const AtspiNode& node);
-    AXStatus setWindowState(const Located& located, const std::string& attribute, const AttributeValue& value);
+    // `changed`, when given, is set false when the window already was as
+    // asked and nothing was done.
+    AXStatus setWindowState(const Located& located, const std::string& attribute, const AttributeValue& value,
+                            bool* changed = nullptr);
 
     std::mutex mutex_;
     // Never null; after the bus went away, the closed one until another is up.
@@ -134,6 +147,10 @@ private:
     std::vector<std::string> registeredBuses_;
     std::optional<std::chrono::steady_clock::time_point> registeredUntil_;
     std::map<std::string, std::shared_ptr<AtspiAppTree>> trees_;
+    bool keepUnchanged_ = false;
+    LastNotice lastNotice_;
+    // Whether a copy past its lifetime may still be served now.
+    bool keptUnchanged(const AtspiAppTree& tree, std::chrono::steady_clock::time_point now);
     // The last read of each application, kept past its lifetime and past
     // input: its action names serve the next read.
     std::map<std::string, std::shared_ptr<const AtspiAppTree>> lastTrees_;
