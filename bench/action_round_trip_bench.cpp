@@ -20,6 +20,7 @@
 //   action_round_trip_bench [ROUNDS [OTHER_AGENT]]     (default 9 rounds)
 #include "BenchAgentSession.h"
 #include "PyatspiReference.h"
+#include "RealDesktopBenchWindows.h"
 
 #include <X11/Xlib.h>
 
@@ -33,6 +34,8 @@
 namespace {
 
 using nlohmann::json;
+using quillonix::bench::enlarge;
+using quillonix::bench::loadAverage;
 using quillonix::bench::median;
 using quillonix::bench::roundTrip;
 using quillonix::bench::sessionToken;
@@ -97,25 +100,6 @@ bool ready() {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return false;
-}
-
-// Gives a window the size the slow figures were first taken at (most of a
-// 1920 x 1080 screen), so that the tree has as many showing objects.
-void enlarge(std::uint32_t window, unsigned width, unsigned height) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return;
-    XMoveResizeWindow(display, window, 0, 0, width, height);
-    XSync(display, False);
-    XCloseDisplay(display);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-}
-
-std::string loadAverage() {
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) != 3) return "unknown";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
 }
 
 // The agent's standard error, read as it grows.

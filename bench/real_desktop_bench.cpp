@@ -20,6 +20,7 @@
 #include "BenchAgentSession.h"
 #include "LibpngEncoder.h"
 #include "PyatspiReference.h"
+#include "RealDesktopBenchWindows.h"
 
 #include "platform/ScreenshotTimings.h"
 #include "windows/Base64.h"
@@ -41,6 +42,8 @@ using nlohmann::json;
 using quillonix::bench::roundTrip;
 using quillonix::bench::sessionToken;
 using quillonix::bench::PyatspiReference;
+using quillonix::bench::enlarge;
+using quillonix::bench::loadAverage;
 using quillonix::bench::median;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
@@ -130,27 +133,6 @@ void fillScreen(std::uint32_t window, bool fill = true) {
     XSync(display, False);
     XCloseDisplay(display);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-}
-
-// Gives a window the size the slow figures were first taken at (most of a
-// 1920 x 1080 screen), so that the tree has as many showing objects.
-void enlarge(std::uint32_t window, unsigned width, unsigned height) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return;
-    XMoveResizeWindow(display, window, 0, 0, width, height);
-    XSync(display, False);
-    XCloseDisplay(display);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-}
-
-// The load average, printed with the figures: they mean little on a busy
-// machine.
-std::string loadAverage() {
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) != 3) return "unknown";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
 }
 
 // The window the window manager put around a client window: what the
