@@ -194,6 +194,12 @@ std::optional<int> AtspiAccessibility::pidForBus(const std::string& bus) {
 }
 
 std::optional<std::string> AtspiAccessibility::busForPid(int pid) {
+    // An application read before whose own socket is still open is still
+    // there under the same name: the registry need not be asked again.
+    for (const std::string& name : registeredBuses_) {
+        const auto known = pidsByBus_.find(name);
+        if (known != pidsByBus_.end() && known->second == pid && bus_->reachesDirectly(name)) return name;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (!registeredUntil_ || now >= *registeredUntil_) {
         if (!readRegisteredBuses()) return std::nullopt;

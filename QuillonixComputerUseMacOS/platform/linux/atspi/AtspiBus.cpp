@@ -400,6 +400,20 @@ DBusPeerSocket* AtspiBus::peerFor(const std::string& destination) {
     return peer->second.get();
 }
 
+bool AtspiBus::reachesDirectly(const std::string& destination) {
+    DBusPeerSocket* peer = peerFor(destination);
+    if (!peer) return false;
+    pollfd watched{peer->fd(), POLLIN, 0};
+    if (::poll(&watched, 1, 0) > 0) {
+        // Only a hang-up or the answers to calls given up on can be there:
+        // reading tells which, and drops the answers.
+        for (DBusPeerSocket::Reply& reply : peer->receive()) {
+            if (reply.body) g_variant_unref(reply.body);
+        }
+    }
+    return !peer->broken();
+}
+
 void AtspiBus::connectDirectly(const std::string& destination) {
     if (peers_.count(destination) || isUnresponsive(destination)) return;
     peers_[destination] = nullptr;

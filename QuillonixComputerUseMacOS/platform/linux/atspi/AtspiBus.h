@@ -114,6 +114,10 @@ public:
     void forgetUnresponsive() { unresponsiveUntil_.clear(); }
     void forgetUnresponsive(const std::string& destination) { unresponsiveUntil_.erase(destination); }
 
+    // Whether calls to `destination` go over its private connection and
+    // the application has not hung up on it; asks nothing of it.
+    bool reachesDirectly(const std::string& destination);
+
     // From now on, calls to the application that owns `destination` go
     // over the private connection it offers, where it offers one (asked
     // once per application). Such a call skips the bus daemon and GDBus's
