@@ -200,14 +200,18 @@ std::optional<std::string> X11Connection::legacyName(XWindowId window) {
 
 std::optional<Rect> X11Connection::rootRectangle(XWindowId window) {
     X11ErrorTrap trap(display_);
-    XWindowAttributes attributes{};
-    const Status got = XGetWindowAttributes(display_, window, &attributes);
+    // The geometry alone: Xlib's window attributes cost a second request.
+    Window geometryRoot = 0;
+    int relativeX = 0, relativeY = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    const Status got =
+        XGetGeometry(display_, window, &geometryRoot, &relativeX, &relativeY, &width, &height, &border, &depth);
     int x = 0, y = 0;
     Window child = 0;
     const Bool translated =
         got ? XTranslateCoordinates(display_, window, root_, 0, 0, &x, &y, &child) : False;
     if (trap.sync() != 0 || !got || !translated) return std::nullopt;
-    return makeRect(x, y, attributes.width, attributes.height);
+    return makeRect(x, y, static_cast<int>(width), static_cast<int>(height));
 }
 
 std::optional<XWindowId> X11Connection::topLevelAncestor(XWindowId window) {
