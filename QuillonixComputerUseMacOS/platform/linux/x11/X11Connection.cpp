@@ -109,14 +109,16 @@ void X11Connection::keepRootProperties() {
     keepingRoot_ = true;
 }
 
-// Only property changes of the root are asked for on such a connection;
-// anything else that comes is dropped with them.
+// Only property changes of the root and the destruction of the windows
+// whose owners are remembered are asked for on such a connection; anything
+// else that comes (their other structure events) is dropped with them.
 void X11Connection::takeRootChanges() {
     const Atom clientList = atom("_NET_CLIENT_LIST");
     const Atom stackingList = atom("_NET_CLIENT_LIST_STACKING");
     while (XEventsQueued(display_, QueuedAfterReading) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
+        if (event.type == DestroyNotify) owners_.erase(event.xdestroywindow.window);
         if (event.type != PropertyNotify || event.xproperty.window != root_) continue;
         const Atom changed = event.xproperty.atom;
         std::erase_if(rootCardinals_, [changed](const auto& entry) { return entry.first.first == changed; });
@@ -140,7 +142,12 @@ std::optional<std::optional<int>> X11Connection::rememberedOwner(XWindowId windo
 void X11Connection::rememberOwner(XWindowId window, std::optional<int> pid) {
     // Windows of the list only: a popup's number may be taken by another
     // client's popup without any list changing.
-    if (keepingRoot_ && managed(window)) owners_[window] = pid;
+    if (!keepingRoot_ || owners_.count(window) || !managed(window)) return;
+    // The server destroys a window the moment its client goes, before the
+    // window manager takes it off the list: its destruction is told too.
+    X11ErrorTrap trap(display_);
+    XSelectInput(display_, window, StructureNotifyMask);
+    if (trap.sync() == 0) owners_[window] = pid;
 }
 
 std::optional<std::vector<unsigned long>> X11Connection::cardinals(XWindowId window, const std::string& property,

@@ -43,9 +43,10 @@ public:
     // the lock.
     void keepRootProperties();
     // The process that owns a managed window, as remembered, while the
-    // window manager's list of windows has not changed (a window that goes
-    // leaves the list, so its number cannot come back meaning another
-    // window unseen); nothing when not known. Callers hold the lock.
+    // window exists and the window manager's list of windows has not
+    // changed (a window that goes leaves the list, so its number cannot come
+    // back meaning another window unseen); nothing when not known. Callers
+    // hold the lock.
     std::optional<std::optional<int>> rememberedOwner(XWindowId window);
     void rememberOwner(XWindowId window, std::optional<int> pid);
 
