@@ -55,6 +55,8 @@ TEST_F(PlatformSelectionTest, ProblemsNameTheFileAndWhere) {
          ": invalid JSON at line 3, column 20 (byte 36): syntax error while parsing value - unexpected ','; expected "
          "'[', '{', or a literal"},
         {"schema.json", R"({"applications": [{"name": "A", "pid": "seven"}]})", ": /applications/0/pid: expected an integer"},
+        {"huge-number.json", R"({"applications": [{"name": "A", "pid": 6e666}]})",
+         ": invalid JSON: [json.exception.out_of_range.406] number overflow parsing '6e666'"},
         {"unknown.json", R"({"aplications": []})", ": /aplications: unknown member"},
         {"zero-pid.json", R"({"applications": [{"name": "A", "pid": 0}]})", ": /applications/0/pid: out of range"},
         {"reference.json",

@@ -801,6 +801,9 @@ std::variant<DesktopDescription, std::string> parseDesktopDescription(std::strin
         std::ostringstream message;
         message << "invalid JSON at line " << line << ", column " << column << " (byte " << offset << "): " << reason;
         return message.str();
+    } catch (const nlohmann::json::exception& error) {
+        // A well-formed number too large for any number type, say.
+        return std::string("invalid JSON: ") + error.what();
     }
     try {
         return desktop(document);
