@@ -9,9 +9,7 @@ namespace {
 // long ones.
 constexpr std::size_t longText = 256;
 
-std::string dumped(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-}
+using Writer = nlohmann::detail::serializer<nlohmann::json>;
 
 // Whether the writer would copy every byte of the text unchanged: printable
 // ASCII without quote or backslash (which also makes it valid UTF-8).
@@ -24,17 +22,19 @@ bool needsNoEscaping(const std::string& text) {
     return !escaped;
 }
 
-// What dump(-1) writes, member by member, in the same order.
-void write(const nlohmann::json& value, std::string& out) {
+// What dump(-1) writes, member by member, in the same order. The writer
+// appends to `out` itself, so no value is written to a string of its own
+// first and copied again.
+void write(const nlohmann::json& value, Writer& writer, std::string& out) {
     if (value.is_object()) {
         out += '{';
         bool first = true;
         for (const auto& [key, member] : value.items()) {
             if (!first) out += ',';
             first = false;
-            out += dumped(nlohmann::json(key));
+            writer.dump(nlohmann::json(key), false, false, 0);
             out += ':';
-            write(member, out);
+            write(member, writer, out);
         }
         out += '}';
     } else if (value.is_array()) {
@@ -43,7 +43,7 @@ void write(const nlohmann::json& value, std::string& out) {
         for (const nlohmann::json& element : value) {
             if (!first) out += ',';
             first = false;
-            write(element, out);
+            write(element, writer, out);
         }
         out += ']';
     } else if (const std::string* text = value.get_ptr<const std::string*>();
@@ -52,7 +52,7 @@ void write(const nlohmann::json& value, std::string& out) {
         out += *text;
         out += '"';
     } else {
-        out += dumped(value);
+        writer.dump(value, false, false, 0);
     }
 }
 
@@ -85,17 +85,20 @@ std::optional<std::string> serializeReply(const nlohmann::json& reply) {
     return line;
 }
 
-bool serializeReplyInto(const nlohmann::json& reply, std::string& line) {
-    line.clear();
-    if (!reply.is_object()) {
-        return false;
-    }
+bool appendCompactJSON(const nlohmann::json& value, std::string& out) {
     try {
-        write(reply, line);
+        Writer writer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                      nlohmann::json::error_handler_t::strict);
+        write(value, writer, out);
         return true;
     } catch (...) {
         return false;
     }
+}
+
+bool serializeReplyInto(const nlohmann::json& reply, std::string& line) {
+    line.clear();
+    return reply.is_object() && appendCompactJSON(reply, line);
 }
 
 } // namespace quillonix
