@@ -59,7 +59,7 @@ void BM_WriteToolResultWithTheServersWriter(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(line.size()));
 }
-BENCHMARK(BM_WriteToolResultWithTheServersWriter)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteToolResultWithTheServersWriter)->Arg(0)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
 
 void BM_WriteToolResultWithTheLibrarysDump(benchmark::State& state) {
     const nlohmann::json message = toolResultWithScreenshot(static_cast<std::size_t>(state.range(0)));
@@ -70,7 +70,7 @@ void BM_WriteToolResultWithTheLibrarysDump(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(line.size()));
 }
-BENCHMARK(BM_WriteToolResultWithTheLibrarysDump)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteToolResultWithTheLibrarysDump)->Arg(0)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
