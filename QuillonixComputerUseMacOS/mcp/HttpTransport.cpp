@@ -55,9 +55,9 @@ std::string newSessionId() {
 // The body is handed to the library whole rather than through set_content,
 // which copies it, and goes out as it is: the library would compress a reply
 // for any client that offers gzip or br, which for one with a screenshot
-// saves a quarter of its bytes (Base64 of a PNG) at the cost of 14 ms with
-// gzip and near a second with Brotli at the library's setting, to cross
-// what is usually the loopback.
+// saves a quarter of its bytes (Base64 of a PNG) at the cost of 4 ms for
+// 150 KB with gzip, and near a second for 1.1 MB with Brotli at the
+// library's setting, to cross what is usually the loopback.
 void setBody(httplib::Response& response, std::string body, const char* contentType) {
     if (body.empty()) {
         response.set_content(std::string(), contentType);

@@ -148,7 +148,8 @@ TEST_F(HttpTransportBounds, ConnectionsPastTheBoundAreClosedOnArrival) {
 TEST_F(HttpTransportBounds, ARepliesBytesAreTheMessageUncompressedInEitherFormat) {
     httplib::Client client("127.0.0.1", port_);
     client.set_decompress(false);
-    httplib::Headers headers{{"Authorization", std::string("Bearer ") + token}, {"Accept-Encoding", "br, gzip, deflate"}};
+    httplib::Headers headers{{"Authorization", std::string("Bearer ") + token},
+                             {"Accept-Encoding", "br, gzip, deflate"}};
     const httplib::Result opened = client.Post(
         "/mcp", headers, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
         "application/json");
