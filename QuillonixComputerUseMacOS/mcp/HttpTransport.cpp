@@ -52,9 +52,27 @@ std::string newSessionId() {
     return id;
 }
 
+// The body is handed to the library whole rather than through set_content,
+// which copies it, and goes out as it is: the library would compress a reply
+// for any client that offers gzip or br, which for one with a screenshot
+// saves a quarter of its bytes (Base64 of a PNG) at the cost of 4 ms for
+// 150 KB with gzip, and near a second for 1.1 MB with Brotli at the
+// library's setting, to cross what is usually the loopback.
+void setBody(httplib::Response& response, std::string body, const char* contentType) {
+    if (body.empty()) {
+        response.set_content(std::string(), contentType);
+        return;
+    }
+    auto bytes = std::make_shared<const std::string>(std::move(body));
+    response.set_content_provider(bytes->size(), contentType,
+                                  [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      return sink.write(bytes->data() + offset, length);
+                                  });
+}
+
 void answerError(httplib::Response& response, int status, const json& id, const std::string& message) {
     response.status = status;
-    response.set_content(serializeMessage(errorResponse(id, serverErrorCode, message)), "application/json");
+    setBody(response, serializeMessage(errorResponse(id, serverErrorCode, message)), "application/json");
 }
 
 // cpp-httplib's server with its connection loop replaced: the same parser and
@@ -300,12 +318,13 @@ private:
         const auto id = reply->find("id");
         response.status = error != reply->end() && (id == reply->end() || id->is_null()) ? 400 : 200;
         response.set_header("Cache-Control", "no-store");
-        std::string body = serializeMessage(*reply);
-        if (*format == ReplyFormat::eventStream) {
-            response.set_content("event: message\ndata: " + body + "\n\n", "text/event-stream");
-        } else {
-            response.set_content(std::move(body), "application/json");
-        }
+        // The event's framing is written around the message in one buffer,
+        // not joined to it afterwards.
+        const bool eventStream = *format == ReplyFormat::eventStream;
+        std::string body = eventStream ? "event: message\ndata: " : "";
+        appendMessage(*reply, body);
+        if (eventStream) body += "\n\n";
+        setBody(response, std::move(body), eventStream ? "text/event-stream" : "application/json");
     }
 
     ServeHttp options_;

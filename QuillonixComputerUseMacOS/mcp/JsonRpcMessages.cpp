@@ -1,5 +1,7 @@
 #include "mcp/JsonRpcMessages.h"
 
+#include "protocol/Envelope.h"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -154,7 +156,18 @@ json errorResponse(const json& id, int code, const std::string& message) {
 }
 
 std::string serializeMessage(const json& message) {
-    return message.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string bytes;
+    appendMessage(message, bytes);
+    return bytes;
+}
+
+void appendMessage(const json& message, std::string& out) {
+    const std::size_t start = out.size();
+    if (appendCompactJSON(message, out)) return;
+    // A text that is not UTF-8: the library's writer mends it, in a pass over
+    // the whole message that only such a message pays for.
+    out.resize(start);
+    out += message.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 } // namespace quillonix::mcp

@@ -58,4 +58,9 @@ nlohmann::json errorResponse(const nlohmann::json& id, int code, const std::stri
 // that are not UTF-8 become U+FFFD rather than costing the client its answer.
 std::string serializeMessage(const nlohmann::json& message);
 
+// The same bytes appended to `out`, which may already hold what goes before
+// (an event's field name) and whose memory may be reused. A screenshot's
+// Base64 is copied in as it is rather than escaped a byte at a time.
+void appendMessage(const nlohmann::json& message, std::string& out);
+
 } // namespace quillonix::mcp

@@ -4,6 +4,7 @@
 #include "mcp/JsonRpcMessages.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quillonix::mcp {
 namespace {
@@ -69,7 +70,7 @@ json observationContent(json facts) {
     json& snapshot = facts["snapshot"];
     std::string treeText;
     if (snapshot.contains("treeText")) {
-        treeText = snapshot["treeText"].get<std::string>();
+        treeText = std::move(snapshot["treeText"].get_ref<std::string&>());
         snapshot.erase("treeText");
     } else {
         treeText = treeChangesText(snapshot);
@@ -80,7 +81,8 @@ json observationContent(json facts) {
     std::string pngBase64;
     if (auto screenshot = facts.find("screenshot"); screenshot != facts.end() && screenshot->is_object()) {
         if (auto data = screenshot->find("data"); data != screenshot->end() && data->is_string()) {
-            pngBase64 = data->get<std::string>();
+            // Moved, not copied: over a megabyte for a large window.
+            pngBase64 = std::move(data->get_ref<std::string&>());
             // The pixels travel once, as the image; the facts keep their size and scale.
             screenshot->erase("data");
         }
@@ -101,7 +103,7 @@ bool isScreenshotOnly(const json& result) {
 }
 
 json screenshotContent(json facts) {
-    std::string pngBase64 = facts["screenshot"]["data"].get<std::string>();
+    std::string pngBase64 = std::move(facts["screenshot"]["data"].get_ref<std::string&>());
     facts["screenshot"].erase("data");
     return json::array({textContent(serializeMessage(facts)),
                         {{"type", "image"}, {"data", std::move(pngBase64)}, {"mimeType", "image/png"}}});

@@ -1,6 +1,7 @@
 #include "protocol/Envelope.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace quillonix {
 namespace {
@@ -9,32 +10,51 @@ namespace {
 // long ones.
 constexpr std::size_t longText = 256;
 
-std::string dumped(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+using Writer = nlohmann::detail::serializer<nlohmann::json>;
+
+bool isWrittenAsItIs(unsigned char byte) {
+    return byte >= 0x20 && byte <= 0x7E && byte != '"' && byte != '\\';
 }
 
 // Whether the writer would copy every byte of the text unchanged: printable
-// ASCII without quote or backslash (which also makes it valid UTF-8).
+// ASCII without quote or backslash (which also makes it valid UTF-8). Looked
+// at eight bytes at a time, since a screenshot's Base64 is over a megabyte:
+// each test below is exact for the word as a whole, which is all it is asked.
 bool needsNoEscaping(const std::string& text) {
-    bool escaped = false;
-    for (const char c : text) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        escaped |= (byte < 0x20) | (byte > 0x7E) | (byte == '"') | (byte == '\\');
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highBits = 0x8080808080808080u;
+    const auto hasByteBelow = [](std::uint64_t word, std::uint8_t bound) {  // bound at most 0x80
+        return (word - ones * bound) & ~word & highBits;
+    };
+    const auto hasByte = [&](std::uint64_t word, std::uint8_t value) { return hasByteBelow(word ^ (ones * value), 1); };
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        if ((word & highBits) | hasByteBelow(word, 0x20) | hasByte(word, 0x7F) | hasByte(word, '"') |
+            hasByte(word, '\\')) {
+            return false;
+        }
     }
-    return !escaped;
+    for (; at < text.size(); ++at) {
+        if (!isWrittenAsItIs(static_cast<unsigned char>(text[at]))) return false;
+    }
+    return true;
 }
 
-// What dump(-1) writes, member by member, in the same order.
-void write(const nlohmann::json& value, std::string& out) {
+// What dump(-1) writes, member by member, in the same order. The writer
+// appends to `out` itself, so no value is written to a string of its own
+// first and copied again.
+void write(const nlohmann::json& value, Writer& writer, std::string& out) {
     if (value.is_object()) {
         out += '{';
         bool first = true;
         for (const auto& [key, member] : value.items()) {
             if (!first) out += ',';
             first = false;
-            out += dumped(nlohmann::json(key));
+            writer.dump(nlohmann::json(key), false, false, 0);
             out += ':';
-            write(member, out);
+            write(member, writer, out);
         }
         out += '}';
     } else if (value.is_array()) {
@@ -43,7 +63,7 @@ void write(const nlohmann::json& value, std::string& out) {
         for (const nlohmann::json& element : value) {
             if (!first) out += ',';
             first = false;
-            write(element, out);
+            write(element, writer, out);
         }
         out += ']';
     } else if (const std::string* text = value.get_ptr<const std::string*>();
@@ -52,7 +72,7 @@ void write(const nlohmann::json& value, std::string& out) {
         out += *text;
         out += '"';
     } else {
-        out += dumped(value);
+        writer.dump(value, false, false, 0);
     }
 }
 
@@ -85,17 +105,20 @@ std::optional<std::string> serializeReply(const nlohmann::json& reply) {
     return line;
 }
 
-bool serializeReplyInto(const nlohmann::json& reply, std::string& line) {
-    line.clear();
-    if (!reply.is_object()) {
-        return false;
-    }
+bool appendCompactJSON(const nlohmann::json& value, std::string& out) {
     try {
-        write(reply, line);
+        Writer writer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                      nlohmann::json::error_handler_t::strict);
+        write(value, writer, out);
         return true;
     } catch (...) {
         return false;
     }
+}
+
+bool serializeReplyInto(const nlohmann::json& reply, std::string& line) {
+    line.clear();
+    return reply.is_object() && appendCompactJSON(reply, line);
 }
 
 } // namespace quillonix

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -139,6 +140,48 @@ TEST_F(HttpTransportBounds, ConnectionsPastTheBoundAreClosedOnArrival) {
     // Once they are gone, the server answers again.
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(serverAnswers());
+}
+
+// A reply with a screenshot leaves as the message itself, in either format,
+// whatever compression the client offers: Brotli at the library's setting
+// took near a second for one screenshot, to save a quarter of its bytes.
+TEST_F(HttpTransportBounds, ARepliesBytesAreTheMessageUncompressedInEitherFormat) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_decompress(false);
+    httplib::Headers headers{{"Authorization", std::string("Bearer ") + token},
+                             {"Accept-Encoding", "br, gzip, deflate"}};
+    const httplib::Result opened = client.Post(
+        "/mcp", headers, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
+        "application/json");
+    ASSERT_TRUE(opened && opened->status == 200);
+    EXPECT_FALSE(opened->has_header("Content-Encoding"));
+    headers.emplace("Mcp-Session-Id", opened->get_header_value("Mcp-Session-Id"));
+    const std::string call =
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_app_state","arguments":{"app":"Notes"}}})";
+    const auto screenshotOf = [](const std::string& message) {
+        const nlohmann::json parsed = nlohmann::json::parse(message, nullptr, false);
+        if (!parsed.is_object() || !parsed.contains("result")) return std::string();
+        const nlohmann::json& image = parsed["result"]["content"].back();
+        return image.value("type", "") == "image" ? image.value("data", "") : std::string();
+    };
+    for (const char* accept : {"application/json", "text/event-stream"}) {
+        httplib::Headers asking = headers;
+        asking.emplace("Accept", accept);
+        const httplib::Result reply = client.Post("/mcp", asking, call, "application/json");
+        ASSERT_TRUE(reply && reply->status == 200) << accept;
+        EXPECT_FALSE(reply->has_header("Content-Encoding")) << accept;
+        EXPECT_EQ(reply->get_header_value("Content-Type"), accept);
+        std::string message = reply->body;
+        if (std::string(accept) == "text/event-stream") {
+            const std::string field = "event: message\ndata: ";
+            ASSERT_EQ(message.rfind(field, 0), 0u);
+            ASSERT_GE(message.size(), field.size() + 2);
+            EXPECT_EQ(message.substr(message.size() - 2), "\n\n");
+            message = message.substr(field.size(), message.size() - field.size() - 2);
+        }
+        // A PNG's signature, in Base64.
+        EXPECT_EQ(screenshotOf(message).rfind("iVBORw0KGgo", 0), 0u) << accept << ": " << message.substr(0, 200);
+    }
 }
 
 } // namespace

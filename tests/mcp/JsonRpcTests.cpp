@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <variant>
@@ -150,4 +151,64 @@ TEST(McpJsonRpc, InitializeAgreesOnAProtocolRevision) {
 TEST(McpJsonRpc, InvalidUtf8FromTheDesktopIsReplacedNotDropped) {
     const json message = {{"text", std::string("a\xff") + "b"}};
     EXPECT_EQ(quillonix::mcp::serializeMessage(message), "{\"text\":\"a\xEF\xBF\xBD" "b\"}");
+}
+
+// The writer copies long texts that need no escaping (a screenshot's Base64)
+// into the message as they are and hands everything else to the library;
+// whatever a message holds, the bytes must be the library's own dump with
+// invalid UTF-8 replaced, appended after what the buffer already holds.
+TEST(McpJsonRpc, MessagesAreWrittenByteForByteAsTheLibraryWritesThem) {
+    const auto base64 = [](std::size_t size) {
+        std::string text;
+        for (std::size_t i = 0; text.size() < size; ++i) text += "iVBORw0KGgo+/9z"[i % 15];
+        return text;
+    };
+    const std::string screenshot = base64(1 << 20) + "==";
+    const auto image = [](const std::string& data) {
+        return json{{"type", "image"}, {"data", data}, {"mimeType", "image/png"}};
+    };
+    const auto text = [](const std::string& body) { return json{{"type", "text"}, {"text", body}}; };
+    const json facts = {{"snapshot", {{"app", {{"name", "Notes"}, {"pid", 4242}}}, {"elementCount", 17}}},
+                        {"screenshot", {{"width", 1900}, {"height", 1040}, {"scale", 1.0}}}};
+    const std::string tree = "App=com.example.notes (pid 4242)\nWindow \"Caf\xC3\xA9 \\ \"Notes\"/1\"\n"
+                             "\t1 text \"\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\tend\x01\x1F\x7F\"";
+    const auto toolResult = [&](const std::string& data, const std::string& treeText) {
+        return result(7, {{"content", json::array({text(treeText), text(facts.dump()), image(data)})},
+                          {"isError", false}});
+    };
+    struct Case {
+        const char* name;
+        json message;
+    };
+    const Case cases[] = {
+        {"a tools/call result with the tree, its facts and the screenshot", toolResult(screenshot, tree)},
+        {"an image of 255 characters, written by the library", toolResult(base64(255), tree)},
+        {"an image of 256 characters, copied in", toolResult(base64(256), tree)},
+        {"an empty image", toolResult("", tree)},
+        {"long texts that must be escaped",
+         result("s-1", json::array({screenshot + "\"", "\\" + screenshot, screenshot + "\n", screenshot + "\x7F",
+                                    "/" + screenshot + "\xC3\xA9", std::string(300, '\x01')}))},
+        {"errors", json::array({error(nullptr, -32700, "Parse error: the line is not valid JSON"),
+                                error("abc", -32602, "Unknown tool: \xE2\x80\x9Cget\xE2\x80\x9D"),
+                                error(std::numeric_limits<std::int64_t>::min(), -32601, "Method not found: x")})},
+        {"a notification", json{{"jsonrpc", "2.0"}, {"method", "notifications/message"},
+                                {"params", {{"level", "info"}, {"data", {{"n", 18446744073709551615ull},
+                                                                           {"f", -0.0}, {"g", 1e300}, {"h", 0.1},
+                                                                           {"t", true}, {"z", nullptr}}}}}}},
+        {"empty and nested containers",
+         result(1, {{"a", json::array({json::object(), json::array(), json::array({json::array({screenshot})})})},
+                    {"", json::object()}})},
+        {"invalid UTF-8 in a short text", toolResult(screenshot, "bad \xFF\xFE byte in a window title")},
+        {"invalid UTF-8 in a long text", toolResult(screenshot + "\xFF", tree)},
+        {"a sequence cut short at the end of a text", result(2, {{"text", "caf\xC3"}, {"data", screenshot}})},
+        {"invalid UTF-8 in a member's name", result(3, {{std::string(300, 'k') + "\xE2\x82", screenshot}})},
+    };
+    std::string reused = "stale bytes of an earlier, longer message " + std::string(5000, 'x');
+    for (const Case& c : cases) {
+        const std::string expected = c.message.dump(-1, ' ', false, json::error_handler_t::replace);
+        EXPECT_EQ(quillonix::mcp::serializeMessage(c.message), expected) << c.name;
+        reused.assign("event: message\ndata: ");
+        quillonix::mcp::appendMessage(c.message, reused);
+        EXPECT_EQ(reused, "event: message\ndata: " + expected) << c.name;
+    }
 }

@@ -130,6 +130,30 @@ TEST(McpTools, AnObservationIsTreeTextFactsAndAPngImage) {
     EXPECT_EQ(json::parse(quiet["content"][1]["text"].get<std::string>())["screenshot"], nullptr);
 }
 
+// A screenshot's Base64 is over a megabyte for a large window: it travels
+// from the provider's answer into the response by moves alone, for an
+// observation and for a screenshot on its own.
+TEST(McpTools, TheScreenshotReachesTheResponseWithoutACopy) {
+    const std::string base64(std::size_t{1} << 20, 'A');
+    const json observation = {{"snapshot", {{"treeText", "App=x (pid 1)"}}},
+                              {"screenshot", {{"data", base64}, {"width", 10}, {"height", 10}}}};
+    const json screenshotOnly = {{"screenshot", {{"data", base64}, {"width", 10}, {"height", 10}}}};
+    for (const json& answer : {observation, screenshotOnly}) {
+        const char* provided = nullptr;
+        quillonix::mcp::McpServer server([&](const std::string&, const quillonix::JSONObject&) {
+            json result = answer;
+            provided = result["screenshot"]["data"].get_ref<const std::string&>().data();
+            return result;
+        });
+        const std::optional<json> response = server.handleLine(
+            R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_app_state","arguments":{"app":"x"}}})");
+        ASSERT_TRUE(response);
+        const json& image = (*response)["result"]["content"].back();
+        ASSERT_EQ(image["type"], "image") << response->dump().substr(0, 300);
+        EXPECT_EQ(image["data"].get_ref<const std::string&>().data(), provided);
+    }
+}
+
 TEST(McpTools, AnActionAnswersWithItsRecordAndTheNewState) {
     DemoProvider demo;
     call(demo, "get_app_state", {{"app", "Notes"}, {"noScreenshot", true}});

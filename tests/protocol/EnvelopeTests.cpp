@@ -85,3 +85,34 @@ TEST(Envelope, ReplyLineIsTheJsonWritersOwnWhateverTheTexts) {
         EXPECT_FALSE(quillonix::serializeReplyInto(reply, reused));
     }
 }
+
+// A long text is looked at a word at a time: a byte the writer must escape
+// or check is found wherever it falls in a word, or in the bytes after the
+// last whole word, and the line is still the writer's own (or none, for
+// invalid UTF-8). Bytes next to those ranges are copied as they are.
+TEST(Envelope, AByteThatNeedsTheWriterIsFoundAtEveryPlaceInALongText) {
+    struct Piece {
+        std::string bytes;
+        bool valid;
+    };
+    const Piece pieces[] = {
+        {std::string(1, '\0'), true}, {"\x01", true},  {"\x1F", true},  {"\"", true},    {"\\", true},
+        {"\x7F", true},               {"\xC3\xA9", true}, {"\xF0\x9F\x98\x80", true}, {"\x80", false},
+        {"\xC3", false},              {"\xFF", false},  {" ", true},     {"!", true},     {"#", true},
+        {"[", true},                  {"]", true},      {"~", true},
+    };
+    std::string line;
+    for (const std::size_t size : {std::size_t{256}, std::size_t{263}}) {
+        for (std::size_t at = 0; at < size; at += (at < 24 || at + 24 > size) ? 1 : 37) {
+            for (const Piece& piece : pieces) {
+                std::string text(size, 'Q');
+                text.replace(at, piece.bytes.size(), piece.bytes);
+                const json reply = successEnvelope(1, json{{"data", text}});
+                ASSERT_EQ(quillonix::serializeReplyInto(reply, line), piece.valid) << size << " " << at;
+                if (piece.valid) {
+                    ASSERT_EQ(line, reply.dump(-1, ' ', false, json::error_handler_t::strict)) << size << " " << at;
+                }
+            }
+        }
+    }
+}
