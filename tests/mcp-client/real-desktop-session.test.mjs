@@ -69,6 +69,20 @@ test('exact trees from changes on a real desktop', async (t) => {
     return assert.fail(`${app} never showed ${pattern}`);
   };
 
+  // Firefox opens its window in its own time, and the window manager gives a
+  // new window the focus: one that appeared in the middle of a click would
+  // take it from the window clicked. So both are up before either is used.
+  const firefoxApp = async () => {
+    for (let attempt = 0; attempt < 60; attempt += 1) {
+      const { apps } = JSON.parse(text(await client.callTool({ name: 'list_apps', arguments: {} }), 0));
+      const firefox = apps.find((entry) => /firefox/i.test(`${entry.name} ${entry.bundleId}`));
+      if (firefox) return `pid:${firefox.pid}`;
+      await sleep(500);
+    }
+    return assert.fail('Firefox never listed');
+  };
+  await appReady(await firefoxApp(), '^\\t*\\d+ link \\[Long page\\]');
+
   await t.test('gtk3-widget-factory: a combo box popup opened and an item chosen', async () => {
     const app = 'gtk3-widget-factory';
     let tree = await appReady(app, '^\\t*\\d+ combo box Left$');
@@ -83,10 +97,7 @@ test('exact trees from changes on a real desktop', async (t) => {
   });
 
   await t.test('Firefox: a link followed to another page', async () => {
-    const { apps } = JSON.parse(text(await client.callTool({ name: 'list_apps', arguments: {} }), 0));
-    const firefox = apps.find((entry) => /firefox/i.test(`${entry.name} ${entry.bundleId}`));
-    assert.ok(firefox, JSON.stringify(apps));
-    const app = `pid:${firefox.pid}`;
+    const app = await firefoxApp();
     let tree = await appReady(app, '^\\t*\\d+ link \\[Long page\\]');
     ({ tree } = await call('click', { app, elementIndex: number(tree, 'link \\[Long page\\]') }));
     const waited = await call('wait', { app, text: 'Paragraph 1', timeout: 10 });
