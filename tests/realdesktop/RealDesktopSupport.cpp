@@ -90,13 +90,18 @@ std::string ThrowawayBusDesktop::applicationOutput() const { return readWholeFil
 std::vector<json> ThrowawayBusDesktop::accessibleObjects(int pid, const std::string& role) const {
     std::vector<std::string> environment = environmentWithout({"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"});
     for (const auto& entry : this->environment()) environment.push_back(entry);
-    ChildProcess reader("/usr/bin/python3",
-                        {sourceDirectory + "/tests/realdesktop/read_accessible.py", std::to_string(pid), role},
-                        scratch_.path(), environment);
     std::vector<json> objects;
-    if (reader.waitForExit(30s) != 0) return objects;
-    std::istringstream lines(reader.standardOutput());
-    for (std::string line; std::getline(lines, line);) objects.push_back(json::parse(line));
+    // A reader that failed (pyatspi's own calls time out on a loaded
+    // machine) has said nothing of the application: it is asked again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ChildProcess reader("/usr/bin/python3",
+                            {sourceDirectory + "/tests/realdesktop/read_accessible.py", std::to_string(pid), role},
+                            scratch_.path(), environment);
+        if (reader.waitForExit(30s) != 0) continue;
+        std::istringstream lines(reader.standardOutput());
+        for (std::string line; std::getline(lines, line);) objects.push_back(json::parse(line));
+        break;
+    }
     return objects;
 }
 
