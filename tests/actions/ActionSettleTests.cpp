@@ -2,6 +2,7 @@
 // sends change notices: read once the application has settled, and read
 // again when it changed while its window was read.
 #include "BuildPaths.h"
+#include "ForwardingPlatform.h"
 #include "actions/ActionFrame.h"
 #include "actions/ActionPhaseTimings.h"
 #include "platform/ApplicationActivity.h"
@@ -41,23 +42,13 @@ public:
 };
 
 // The simulated desktop with notices, and a count of the copies dropped.
-class NoticingPlatform final : public platform::Platform {
+class NoticingPlatform final : public testdoubles::ForwardingPlatform {
 public:
     NoticingPlatform(platform::simulated::SimulatedPlatform& inner, ScriptedActivity& activity)
-        : inner_(inner), activity_(activity) {}
-    platform::Accessibility& accessibility() override { return inner_.accessibility(); }
-    platform::Events& events() override { return inner_.events(); }
-    platform::WindowServer& windowServer() override { return inner_.windowServer(); }
-    platform::Workspace& workspace() override { return inner_.workspace(); }
-    platform::Screens& screens() override { return inner_.screens(); }
-    platform::Pasteboard& pasteboard() override { return inner_.pasteboard(); }
-    platform::ScreenCapturePermission& screenCapturePermission() override { return inner_.screenCapturePermission(); }
-    platform::Processes& processes() override { return inner_.processes(); }
-    platform::Clock& clock() override { return inner_.clock(); }
+        : ForwardingPlatform(inner), activity_(activity) {}
     platform::ApplicationActivity* applicationActivity() override { return &activity_; }
 
 private:
-    platform::simulated::SimulatedPlatform& inner_;
     ScriptedActivity& activity_;
 };
 

@@ -1,3 +1,4 @@
+#include "ForwardingPlatform.h"
 #include "actions/SyntheticClickRecipients.h"
 
 #include "platform/Platform.h"
@@ -25,21 +26,23 @@ constexpr int otherPid = 900;
 
 // A simulated platform whose window list counts how often it is read: the
 // fence's cost.
-class CountingPlatform final : public platform::Platform, public platform::WindowServer {
-public:
-    explicit CountingPlatform(simulated::DesktopDescription description)
+// The simulated platform comes first, so that it is made before the
+// forwarding that refers to it.
+struct OwnSimulatedPlatform {
+    explicit OwnSimulatedPlatform(simulated::DesktopDescription description)
         : inner_(simulated::SimulatedDesktop::make(std::move(description)),
                  std::make_unique<simulated::SimulatedClock>()) {}
+    simulated::SimulatedPlatform inner_;
+};
 
-    platform::Accessibility& accessibility() override { return inner_.accessibility(); }
-    platform::Events& events() override { return inner_.events(); }
+class CountingPlatform final : private OwnSimulatedPlatform,
+                               public testdoubles::ForwardingPlatform,
+                               public platform::WindowServer {
+public:
+    explicit CountingPlatform(simulated::DesktopDescription description)
+        : OwnSimulatedPlatform(std::move(description)), ForwardingPlatform(inner_) {}
+
     platform::WindowServer& windowServer() override { return *this; }
-    platform::Workspace& workspace() override { return inner_.workspace(); }
-    platform::Screens& screens() override { return inner_.screens(); }
-    platform::Pasteboard& pasteboard() override { return inner_.pasteboard(); }
-    platform::ScreenCapturePermission& screenCapturePermission() override { return inner_.screenCapturePermission(); }
-    platform::Processes& processes() override { return inner_.processes(); }
-    platform::Clock& clock() override { return inner_.clock(); }
 
     std::optional<nlohmann::json> copyWindowInfo(unsigned options, std::uint32_t relativeToWindow) override {
         ++windowListReads;
@@ -57,9 +60,6 @@ public:
     }
 
     int windowListReads = 0;
-
-private:
-    simulated::SimulatedPlatform inner_;
 };
 
 simulated::WindowDescription window(std::string id, std::uint32_t number, platform::Rect bounds, bool numbered) {
