@@ -1,5 +1,6 @@
 #include "platform/linux/atspi/AtspiCacheItems.h"
 
+#include "platform/linux/atspi/AtspiReplies.h"
 #include "platform/linux/atspi/AtspiTreeCache.h"
 #include "platform/linux/dbus/DBusWireReader.h"
 
@@ -71,14 +72,10 @@ std::vector<AtspiCacheItem> AtspiCacheItems::fromVariant(GVariant* reply, std::s
         item.parentPath = parentPath;
         item.name = name;
         item.description = description;
-        GVariantIter names;
-        g_variant_iter_init(&names, interfaces);
-        const gchar* interface = nullptr;
-        while (g_variant_iter_next(&names, "&s", &interface)) item.interfaces |= atspiinterface::fromName(interface);
-        GVariantIter words;
-        g_variant_iter_init(&words, states);
-        guint32 word = 0;
-        for (int i = 0; i < 2 && g_variant_iter_next(&words, "u", &word); ++i) item.states[i] = word;
+        item.interfaces = atspiinterface::fromNames(interfaces);
+        const auto [low, high] = stateWords(states);
+        item.states[0] = low;
+        item.states[1] = high;
         g_variant_unref(interfaces);
         g_variant_unref(states);
         // The texts point into the reply, which holds the entry's data.

@@ -36,14 +36,18 @@ std::optional<std::string> stringReply(GVariant* reply) {
     return value;
 }
 
+std::array<std::uint32_t, 2> stateWords(GVariant* words) {
+    gsize count = 0;
+    const auto* bits = static_cast<const guint32*>(g_variant_get_fixed_array(words, &count, sizeof(guint32)));
+    return {count > 0 ? bits[0] : 0U, count > 1 ? bits[1] : 0U};
+}
+
 std::optional<AtspiStates> statesReply(GVariant* reply) {
     if (!reply) return std::nullopt;
     std::optional<AtspiStates> value;
     if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(au)"))) {
         GVariant* words = g_variant_get_child_value(reply, 0);
-        gsize count = 0;
-        const auto* bits = static_cast<const guint32*>(g_variant_get_fixed_array(words, &count, sizeof(guint32)));
-        value = AtspiStates::fromWords(count > 0 ? bits[0] : 0, count > 1 ? bits[1] : 0);
+        value = statesOf(words);
         g_variant_unref(words);
     }
     g_variant_unref(reply);

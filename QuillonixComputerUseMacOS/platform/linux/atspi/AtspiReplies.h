@@ -2,6 +2,7 @@
 
 #include "platform/linux/atspi/AtspiRoles.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,5 +18,13 @@ bool replyIsTrue(GVariant* reply);
 std::optional<std::int32_t> integerReply(GVariant* reply);
 std::optional<std::string> stringReply(GVariant* reply);
 std::optional<AtspiStates> statesReply(GVariant* reply);
+
+// The first two words of an "au" state set (borrowed, not released), the
+// words AT-SPI defines states in.
+std::array<std::uint32_t, 2> stateWords(GVariant* words);
+inline AtspiStates statesOf(GVariant* words) {
+    const auto [low, high] = stateWords(words);
+    return AtspiStates::fromWords(low, high);
+}
 
 } // namespace quillonix::platform::linux_desktop

@@ -7,6 +7,7 @@
 #include "platform/linux/atspi/AtspiControlLabels.h"
 #include "platform/linux/atspi/AtspiDeferredExtents.h"
 #include "platform/linux/atspi/AtspiDocumentText.h"
+#include "platform/linux/atspi/AtspiReplies.h"
 #include "platform/linux/atspi/AtspiVisibility.h"
 #include "platform/linux/atspi/AtspiWebContent.h"
 
@@ -33,6 +34,15 @@ std::uint32_t atspiinterface::fromName(std::string_view name) {
     return found == names.end() ? 0 : found->second;
 }
 
+std::uint32_t atspiinterface::fromNames(GVariant* names) {
+    std::uint32_t bits = 0;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, names);
+    const gchar* name = nullptr;
+    while (g_variant_iter_next(&iter, "&s", &name)) bits |= fromName(name);
+    return bits;
+}
+
 namespace {
 
 constexpr const char* nullPath = "/org/a11y/atspi/null";
@@ -46,24 +56,6 @@ constexpr std::size_t mostKnownCells = 50000;
 // The cells read of a table whose corners are not known, from its first.
 constexpr std::int64_t screenOfRows = 50;
 constexpr std::int64_t screenOfColumns = 26;
-
-AtspiStates statesFrom(GVariant* words) {
-    std::uint32_t parts[2] = {0, 0};
-    GVariantIter iter;
-    g_variant_iter_init(&iter, words);
-    guint32 word = 0;
-    for (int i = 0; i < 2 && g_variant_iter_next(&iter, "u", &word); ++i) parts[i] = word;
-    return AtspiStates::fromWords(parts[0], parts[1]);
-}
-
-std::uint32_t interfacesFrom(GVariant* names) {
-    std::uint32_t bits = 0;
-    GVariantIter iter;
-    g_variant_iter_init(&iter, names);
-    const gchar* name = nullptr;
-    while (g_variant_iter_next(&iter, "&s", &name)) bits |= atspiinterface::fromName(name);
-    return bits;
-}
 
 // LibreOffice gives its toolbar buttons, separators and boxes a value of 0
 // that stands for nothing a person sees.
@@ -636,7 +628,7 @@ private:
         batch.add(tree_->bus, cell, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)", [focused](GVariant* reply) {
             if (!reply) return;
             GVariant* words = g_variant_get_child_value(reply, 0);
-            *focused = statesFrom(words).has(AtspiState::focused);
+            *focused = statesOf(words).has(AtspiState::focused);
             g_variant_unref(words);
         });
         batch.add(tree_->bus, cell, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)",
@@ -708,7 +700,7 @@ private:
                   [target](GVariant* reply) {
                       if (!reply) return;
                       GVariant* words = g_variant_get_child_value(reply, 0);
-                      target->states = statesFrom(words);
+                      target->states = statesOf(words);
                       g_variant_unref(words);
                   });
         if (before && before->interfaces != 0) {
@@ -719,7 +711,7 @@ private:
                       [target](GVariant* reply) {
                           if (!reply) return;
                           GVariant* names = g_variant_get_child_value(reply, 0);
-                          target->interfaces = interfacesFrom(names);
+                          target->interfaces = atspiinterface::fromNames(names);
                           g_variant_unref(names);
                       });
         }

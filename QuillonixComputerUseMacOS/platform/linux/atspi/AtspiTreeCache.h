@@ -29,6 +29,8 @@ inline constexpr std::uint32_t selection = 1U << 6;
 inline constexpr std::uint32_t hyperlink = 1U << 7;
 inline constexpr std::uint32_t table = 1U << 8;
 std::uint32_t fromName(std::string_view name);
+// An "as" of interface names (borrowed).
+std::uint32_t fromNames(GVariant* names);
 } // namespace atspiinterface
 
 inline constexpr const char* atspiRootPath = "/org/a11y/atspi/accessible/root";

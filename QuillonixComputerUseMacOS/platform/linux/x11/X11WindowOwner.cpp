@@ -65,8 +65,10 @@ std::optional<ClientPids> serverKnownClientPids(X11Connection& connection) {
         result.emplace();
         result->resourceMask = clients[0].resource_mask;
         for (long index = 0; index < count; ++index) {
-            const pid_t value = XResGetClientPid(&ids[index]);
-            if (value > 0) result->byResourceBase.emplace(ids[index].spec.client, static_cast<int>(value));
+            // Each answer names the client it is about, then its value.
+            const auto& [identified, length, value] = ids[index];
+            const pid_t pid = XResGetClientPid(&ids[index]);
+            if (pid > 0) result->byResourceBase.emplace(identified.client, static_cast<int>(pid));
         }
     }
     if (clients) XFree(clients);
