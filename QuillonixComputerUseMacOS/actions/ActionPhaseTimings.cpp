@@ -1,7 +1,8 @@
 #include "actions/ActionPhaseTimings.h"
 
+#include "platform/TimingLines.h"
+
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace quillonix {
@@ -13,15 +14,14 @@ double milliseconds(std::chrono::nanoseconds took) {
     return std::chrono::duration<double, std::milli>(took).count();
 }
 
+const std::optional<std::string>& actionTimingDestination() {
+    static const std::optional<std::string> settled = platform::timingDestination("QUILLONIX_ACTION_TIMINGS");
+    return settled;
+}
+
 } // namespace
 
-bool ActionPhaseTimings::enabled() {
-    static const bool wanted = [] {
-        const char* value = std::getenv("QUILLONIX_ACTION_TIMINGS");
-        return value != nullptr && std::strcmp(value, "1") == 0;
-    }();
-    return wanted;
-}
+bool ActionPhaseTimings::enabled() { return actionTimingDestination().has_value(); }
 
 ActionPhaseTimings::Recording::Recording(bool wanted) {
     if (!wanted || current != nullptr) return;
@@ -34,9 +34,7 @@ ActionPhaseTimings::Recording::~Recording() {
     if (!active_) return;
     current = nullptr;
     add("total", std::chrono::steady_clock::now() - started_);
-    const std::string text = line() + "\n";
-    // One write, so that lines of concurrent writers do not mix.
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    platform::writeTimingLine(*actionTimingDestination(), line());
 }
 
 std::string ActionPhaseTimings::Recording::line() const {

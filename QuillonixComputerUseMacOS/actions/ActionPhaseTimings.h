@@ -11,9 +11,10 @@ namespace quillonix {
 // Where an action's time goes (the observation it acts on, the window
 // brought forward with its pause, the action itself, the wait for the
 // application to settle, the observation answered, the reply rendered),
-// written as one line on standard error per action when the environment
-// holds QUILLONIX_ACTION_TIMINGS=1, for the benchmarks. Off, it reads no
-// clock and changes no reply.
+// written as one line per action when the environment holds
+// QUILLONIX_ACTION_TIMINGS=1 (on standard error) or =/a/path (appended to
+// that file), for the benchmarks. Off, it reads no clock and changes no
+// reply.
 class ActionPhaseTimings {
 public:
     // Whether the environment asked for the lines; read once.

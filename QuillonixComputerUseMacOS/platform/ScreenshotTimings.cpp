@@ -1,10 +1,9 @@
 #include "platform/ScreenshotTimings.h"
 
+#include "platform/TimingLines.h"
+
 #include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <optional>
-#include <string_view>
 #include <utility>
 
 namespace quillonix::platform {
@@ -13,17 +12,9 @@ namespace {
 constexpr std::array<const char*, ScreenshotTimings::phaseCount> phaseNames{
     "capture", "conversion", "encoding", "scanlines", "compression", "base64", "reply", "request"};
 
-// Where records go, settled once: "" for standard error, a path, or nothing
-// when timing is off.
-const std::optional<std::string>& destination() {
-    static const std::optional<std::string> settled = []() -> std::optional<std::string> {
-        const char* value = std::getenv("QUILLONIX_SCREENSHOT_TIMINGS");
-        if (value == nullptr) return std::nullopt;
-        const std::string_view text(value);
-        if (text == "1") return std::string();
-        if (text.starts_with('/')) return std::string(text);
-        return std::nullopt;
-    }();
+// Where records go, settled once.
+const std::optional<std::string>& screenshotTimingDestination() {
+    static const std::optional<std::string> settled = timingDestination("QUILLONIX_SCREENSHOT_TIMINGS");
     return settled;
 }
 
@@ -40,7 +31,7 @@ Record& record() {
 } // namespace
 
 bool ScreenshotTimings::enabled() {
-    static const bool on = destination().has_value();
+    static const bool on = screenshotTimingDestination().has_value();
     return on;
 }
 
@@ -70,17 +61,7 @@ void ScreenshotTimings::finish() {
     if (!enabled()) return;
     const Record done = std::exchange(record(), Record{});
     if (!done.captured) return;
-    const std::string text = line(done.milliseconds) + "\n";
-    static std::mutex writing;
-    const std::lock_guard lock(writing);
-    if (destination()->empty()) {
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        return;
-    }
-    if (std::FILE* file = std::fopen(destination()->c_str(), "a")) {
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
-    }
+    writeTimingLine(*screenshotTimingDestination(), line(done.milliseconds));
 }
 
 } // namespace quillonix::platform
